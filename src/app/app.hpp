@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/shared.hpp"
+#include "core/clock.hpp"
+#include "core/task_runner.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace oryn {
+
+namespace platform {
+class Shell;
+class Clipboard;
+class HttpTransport;
+class CredentialStore;
+class HotKeys;
+class KeyHook;
+class KeySimulator;
+class ForegroundWindow;
+class AudioInput;
+class Autostart;
+class Tray;
+class Opener;
+}
+
+// The build-time identity and endpoints.
+struct Config {
+    std::string product_name = "Oryn";
+    std::string version;       // "1.0.4"
+    std::string app_id;        // names the data folder and the stored secret
+    std::string service_url;   // https origin of the dictation service
+    std::string update_url;
+    std::string update_pubkey; // base64 of the minisign public-key file
+    // The per-user data folder (settings.json, history.json); empty when the
+    // platform could not name one.
+    std::filesystem::path data_dir;
+};
+
+// The build settings compiled into this program.
+Config build_config();
+
+// The system facilities, each behind its interface. Pointers stay valid for the
+// whole run; tests fill only those they need.
+struct Platform {
+    platform::Shell* shell = nullptr;
+    platform::Clipboard* clipboard = nullptr;
+    platform::HttpTransport* http = nullptr;
+    platform::CredentialStore* credentials = nullptr;
+    platform::HotKeys* hot_keys = nullptr;
+    platform::KeyHook* key_hook = nullptr;
+    platform::KeySimulator* keys = nullptr;
+    platform::ForegroundWindow* foreground = nullptr;
+    platform::AudioInput* audio = nullptr;
+    platform::Autostart* autostart = nullptr;
+    platform::Tray* tray = nullptr;
+    platform::Opener* opener = nullptr;
+};
+
+// The application handle: every handler, command and task reaches the state,
+// the platform and the runtime through it. Created once and never released.
+struct App {
+    Config config;
+    Shared shared;
+    Platform platform;
+    TaskRunner* tasks = nullptr;
+    Clock* clock = nullptr;
+};
+
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/settings.hpp"
+#include "core/guarded.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace oryn {
+
+// The sending end of a recorder thread's stop channel. Messages carry no data;
+// the receiving end waits until a stop is sent or the sender is dropped.
+class StopChannel {
+public:
+    void send()
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+    }
+    // Blocks until send() (or close()) has been called.
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stopped; });
+    }
+    template<class Duration>
+    bool wait_for(Duration timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_stopped; });
+    }
+    bool stopped()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_stopped;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopped = false;
+};
+
+using SampleBuffer = Guarded<std::vector<std::int16_t>>;
+
+// The recording in progress. A recording runs exactly while stop_tx is present.
+struct RecorderSlot {
+    std::shared_ptr<StopChannel> stop_tx;
+    std::shared_ptr<SampleBuffer> samples = std::make_shared<SampleBuffer>();
+    std::shared_ptr<std::atomic<std::uint32_t>> sample_rate = std::make_shared<std::atomic<std::uint32_t>>(16000);
+    std::optional<std::thread> thread;
+};
+
+struct Placement {
+    bool notch = false;
+    double notchWidth = 0.0;
+
+    friend bool operator==(Placement const&, Placement const&) = default;
+};
+
+// The one application-state record. Every field but busy is reached only
+// through its own lock. Lock order where two are held together: placement, then
+// pending_tab; the hot-key registry lock, then recorder, then the sample buffer.
+struct Shared {
+    Guarded<RecorderSlot> recorder;
+    Guarded<std::optional<std::string>> active_app;
+    Guarded<std::optional<std::string>> pending_tab;
+    Guarded<Settings> settings;
+    Guarded<Placement> placement;
+    std::atomic<bool> busy { false };
+};
+
+}

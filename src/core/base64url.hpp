@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace oryn {
+
+// RFC 4648 base64 with the URL-safe alphabet and no padding.
+std::string base64url_encode(std::string_view bytes);
+// Standard alphabet with padding, and its strict decoder.
+std::string base64_encode(std::string_view bytes);
+std::optional<std::string> base64_decode(std::string_view text);
+
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace oryn::platform {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Which certificates a request trusts: the root set built into the program (the
+// service client) or the system's trust store (the updater).
+enum class Trust { BuiltIn, System };
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;          // the full URL, query included
+    HeaderList headers;       // sent in this order
+    std::string body;         // raw bytes; empty for none
+    std::chrono::milliseconds timeout { 120'000 }; // total, to the end of the body
+    Trust trust = Trust::BuiltIn;
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::string reason;       // the reason phrase as received
+    HeaderList headers;
+    std::string body;         // raw bytes
+};
+
+// How a request failed before a whole reply arrived.
+enum class TransportFailure { Connect, Tls, Timeout, TooManyRedirects, Body, Request, Other };
+
+struct TransportError {
+    TransportFailure kind = TransportFailure::Other;
+    std::string detail;       // the HTTP library's own description
+};
+
+// One request over a fresh client; never retried.
+class HttpTransport {
+public:
+    virtual ~HttpTransport() = default;
+    virtual Result<HttpResponse, TransportError> send(HttpRequest const& request) = 0;
+};
+
+}
