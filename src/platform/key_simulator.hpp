@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <memory>
+
+namespace oryn::platform {
+
+enum class KeyDirection { Press, Release, Click };
+
+// One keystroke simulator. Destroying it lets go of every key it still holds,
+// so a failed step never leaves a modifier down. Main thread only.
+class KeyStrokes {
+public:
+    virtual ~KeyStrokes() = default;
+    virtual Result<void> control(KeyDirection direction) = 0;
+    // The key that types this character on the current keyboard layout.
+    virtual Result<void> character(char32_t character, KeyDirection direction) = 0;
+};
+
+class KeySimulator {
+public:
+    virtual ~KeySimulator() = default;
+    virtual Result<std::unique_ptr<KeyStrokes>> create() = 0;
+};
+
+}
