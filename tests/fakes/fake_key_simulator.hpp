@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/key_simulator.hpp"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace oryn::testing {
+
+// Records key steps as "ctrl down", "c click", "ctrl up", "release all: ctrl".
+class FakeKeySimulator final : public platform::KeySimulator {
+public:
+    bool fail_create = false;
+    // The step number (0-based, counting every call) that the "system" refuses.
+    int refuse_step = -1;
+
+    Result<std::unique_ptr<platform::KeyStrokes>> create() override
+    {
+        if (fail_create)
+            return fail("no display");
+        return std::unique_ptr<platform::KeyStrokes>(std::make_unique<Strokes>(*this));
+    }
+
+    std::vector<std::string> log()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_log;
+    }
+
+private:
+    class Strokes final : public platform::KeyStrokes {
+    public:
+        explicit Strokes(FakeKeySimulator& owner) : m_owner(owner) {}
+        ~Strokes() override
+        {
+            std::string held;
+            for (auto const& key : m_held)
+                held += (held.empty() ? "" : ",") + key;
+            m_owner.append("release all:" + held);
+        }
+        Result<void> control(platform::KeyDirection direction) override { return step("ctrl", direction); }
+        Result<void> character(char32_t c, platform::KeyDirection direction) override
+        {
+            return step(std::string(1, static_cast<char>(c)), direction);
+        }
+
+    private:
+        Result<void> step(std::string key, platform::KeyDirection direction)
+        {
+            if (m_owner.next_step() == m_owner.refuse_step) {
+                m_owner.append(key + " refused");
+                return fail("refused");
+            }
+            switch (direction) {
+            case platform::KeyDirection::Press:
+                m_held.push_back(key);
+                m_owner.append(key + " down");
+                break;
+            case platform::KeyDirection::Release:
+                std::erase(m_held, key);
+                m_owner.append(key + " up");
+                break;
+            case platform::KeyDirection::Click:
+                m_owner.append(key + " click");
+                break;
+            }
+            return {};
+        }
+        FakeKeySimulator& m_owner;
+        std::vector<std::string> m_held;
+    };
+
+    int next_step()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_steps++;
+    }
+    void append(std::string entry)
+    {
+        std::lock_guard guard(m_mutex);
+        m_log.push_back(std::move(entry));
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::string> m_log;
+    int m_steps = 0;
+};
+
+}
