@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-namespace oryn::testing {
+namespace oryn::fakes {
 
 // A clipboard holding text in memory; reads and writes can be made to fail.
 class FakeClipboard final : public platform::Clipboard {

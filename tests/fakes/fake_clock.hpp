@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-namespace oryn::testing {
+namespace oryn::fakes {
 
 // A clock that only moves when the test advances it. sleep_for() blocks until
 // the clock has been advanced past the sleeper's deadline, so timers run in

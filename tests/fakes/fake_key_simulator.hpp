@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace oryn::testing {
+namespace oryn::fakes {
 
 // Records key steps as "ctrl down", "c click", "ctrl up", "release all: ctrl".
 class FakeKeySimulator final : public platform::KeySimulator {

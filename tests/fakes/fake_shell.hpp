@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace oryn::testing {
+namespace oryn::fakes {
 
 // A shell that records events and window operations. Posted work is queued
 // (run_posted() runs it on the calling thread) unless run_posts_inline is set.

@@ -1,0 +1,88 @@
+#include "platform/linux/xtest_key_simulator.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fmt/format.h>
+#include <vector>
+
+namespace oryn::platform {
+
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// Latin-1 characters share their code with their keysym; the rest of Unicode
+// is reached through the 0x01000000 keysym range.
+KeySym keysym_for(char32_t character)
+{
+    if ((character >= 0x20 && character <= 0x7E) || (character >= 0xA0 && character <= 0xFF))
+        return static_cast<KeySym>(character);
+    return static_cast<KeySym>(0x01000000 | character);
+}
+
+class XTestKeyStrokes final : public KeyStrokes {
+public:
+    explicit XTestKeyStrokes(DisplayPtr display) : m_display(std::move(display)) {}
+
+    ~XTestKeyStrokes() override
+    {
+        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
+            XTestFakeKeyEvent(m_display.get(), *it, False, CurrentTime);
+        XSync(m_display.get(), False);
+    }
+
+    Result<void> control(KeyDirection direction) override { return key(XK_Control_L, direction); }
+
+    Result<void> character(char32_t character, KeyDirection direction) override
+    {
+        return key(keysym_for(character), direction);
+    }
+
+private:
+    Result<void> key(KeySym keysym, KeyDirection direction)
+    {
+        KeyCode code = XKeysymToKeycode(m_display.get(), keysym);
+        if (code == 0)
+            return fail(fmt::format("no key types keysym 0x{:x} on this layout", keysym));
+        if (direction != KeyDirection::Release) {
+            if (!XTestFakeKeyEvent(m_display.get(), code, True, CurrentTime))
+                return fail("the X server refused the key press");
+            m_held.push_back(code);
+        }
+        if (direction != KeyDirection::Press) {
+            if (!XTestFakeKeyEvent(m_display.get(), code, False, CurrentTime))
+                return fail("the X server refused the key release");
+            std::erase(m_held, code);
+        }
+        XSync(m_display.get(), False);
+        return {};
+    }
+
+    DisplayPtr m_display;
+    std::vector<KeyCode> m_held;
+};
+
+class XTestKeySimulator final : public KeySimulator {
+public:
+    Result<std::unique_ptr<KeyStrokes>> create() override
+    {
+        DisplayPtr display(XOpenDisplay(nullptr));
+        if (!display)
+            return fail("cannot open the X display");
+        int event_base, error_base, major, minor;
+        if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
+            return fail("the X server has no XTEST extension");
+        return std::unique_ptr<KeyStrokes>(std::make_unique<XTestKeyStrokes>(std::move(display)));
+    }
+};
+
+}
+
+std::unique_ptr<KeySimulator> make_xtest_key_simulator() { return std::make_unique<XTestKeySimulator>(); }
+
+}

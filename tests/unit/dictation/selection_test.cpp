@@ -1,0 +1,164 @@
+#include "app/app.hpp"
+#include "dictation/selection.hpp"
+#include "fakes/fake_clipboard.hpp"
+#include "fakes/fake_clock.hpp"
+#include "fakes/fake_key_simulator.hpp"
+#include "fakes/fake_shell.hpp"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace oryn;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for the application in front: what it does when Ctrl+C arrives.
+struct Fixture {
+    Fixture()
+    {
+        app.platform.shell = &shell;
+        app.platform.clipboard = &clipboard;
+        app.platform.keys = &keys;
+        app.clock = &clock;
+    }
+
+    // Runs a blocking job on another thread while this thread plays the main
+    // thread: it runs every posted chord and lets the "application" react.
+    template<class Job>
+    auto run_with_main_thread(Job job, std::function<void()> on_chord = {})
+    {
+        auto result = std::async(std::launch::async, [&] { return job(); });
+        while (result.wait_for(1ms) != std::future_status::ready) {
+            if (shell.run_posted() > 0 && on_chord)
+                on_chord();
+        }
+        return result.get();
+    }
+
+    App app;
+    fakes::FakeShell shell;
+    fakes::FakeClipboard clipboard;
+    fakes::FakeKeySimulator keys;
+    fakes::InstantClock clock;
+};
+
+}
+
+TEST(SelectionMarker, IsTenBytes)
+{
+    EXPECT_EQ(selection_marker.size(), 10u);
+    EXPECT_EQ(selection_marker, "\xE2\x81\xA3oryn\xE2\x81\xA3");
+}
+
+TEST(CaptureSelection, ReturnsCopiedTextUntrimmedAndRestoresClipboard)
+{
+    Fixture f;
+    f.clipboard.set("user text");
+    auto selection = f.run_with_main_thread([&] { return capture_selection(f.app); },
+        [&] { f.clipboard.set("  selected words \n"); });
+    EXPECT_EQ(selection, std::optional<std::string>("  selected words \n"));
+    EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("user text"));
+    EXPECT_EQ(f.keys.log(), (std::vector<std::string> { "ctrl down", "c click", "ctrl up", "release all:" }));
+    EXPECT_EQ(f.clock.sleeps, (std::vector<std::chrono::milliseconds> { 180ms }));
+    // The marker stood on the clipboard while the copy was awaited.
+    ASSERT_GE(f.clipboard.writes.size(), 2u);
+    EXPECT_EQ(f.clipboard.writes.front(), selection_marker);
+}
+
+TEST(CaptureSelection, NothingOrOnlyBlanksCopiedGivesNone)
+{
+    struct Case {
+        char const* name;
+        std::function<void(fakes::FakeClipboard&)> application;
+    };
+    for (auto const& [name, application] : std::initializer_list<Case> {
+             { "copies nothing", [](auto&) {} },
+             { "white space only", [](auto& c) { c.set(" \t\n\u00A0\u3000"); } },
+             { "empty text", [](auto& c) { c.set(""); } },
+             { "no text at all", [](auto& c) { c.set(std::nullopt); } },
+             { "unreadable after copy", [](auto& c) { c.fail_reads = true; } },
+         }) {
+        Fixture f;
+        f.clipboard.set("before");
+        auto selection = f.run_with_main_thread([&] { return capture_selection(f.app); },
+            [&] { application(f.clipboard); });
+        f.clipboard.fail_reads = false;
+        EXPECT_EQ(selection, std::nullopt) << name;
+        EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("before")) << name;
+    }
+}
+
+TEST(CaptureSelection, EmptyClipboardBeforeHoldsEmptyTextAfter)
+{
+    Fixture f;
+    auto selection = f.run_with_main_thread([&] { return capture_selection(f.app); },
+        [&] { f.clipboard.set("picked"); });
+    EXPECT_EQ(selection, std::optional<std::string>("picked"));
+    EXPECT_EQ(f.clipboard.current(), std::optional<std::string>(""));
+}
+
+TEST(CaptureSelection, MainThreadThatNeverAnswersTimesOutAndRestores)
+{
+    Fixture f;
+    f.clipboard.set("keep me");
+    KeystrokeTimings timings { .main_thread_wait = 50ms };
+    auto selection = capture_selection(f.app, timings); // nobody runs the posted chord
+    EXPECT_EQ(selection, std::nullopt);
+    EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("keep me"));
+    EXPECT_TRUE(f.clock.sleeps.empty()) << "no pause after a failed copy";
+    // A chord that runs late still sends its keys; its answer goes nowhere.
+    EXPECT_EQ(f.shell.run_posted(), 1u);
+    EXPECT_EQ(f.keys.log().size(), 4u);
+}
+
+TEST(CaptureSelection, RefusedShellOrDroppedChordEndsAtOnce)
+{
+    Fixture f;
+    f.clipboard.set("keep");
+    f.shell.accept_posts = false;
+    EXPECT_EQ(capture_selection(f.app), std::nullopt);
+    EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("keep"));
+    EXPECT_FALSE(paste_keystroke(f.app));
+
+    // The loop discards the work unrun: the closed channel ends the wait well
+    // before the two seconds.
+    Fixture g;
+    auto start = std::chrono::steady_clock::now();
+    auto job = std::async(std::launch::async, [&] { return paste_keystroke(g.app); });
+    while (g.shell.posted_count() == 0)
+        std::this_thread::sleep_for(1ms);
+    g.shell.drop_posted();
+    EXPECT_FALSE(job.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+TEST(CaptureSelection, FailedMarkerWriteReadsBackUserText)
+{
+    Fixture f;
+    f.clipboard.set("user text");
+    f.clipboard.fail_writes = true;
+    auto selection = f.run_with_main_thread([&] { return capture_selection(f.app); });
+    EXPECT_EQ(selection, std::optional<std::string>("user text"));
+}
+
+TEST(PasteKeystroke, WaitsSixtyMillisecondsThenSendsCtrlV)
+{
+    Fixture f;
+    EXPECT_TRUE(f.run_with_main_thread([&] { return paste_keystroke(f.app); }));
+    EXPECT_EQ(f.clock.sleeps, (std::vector<std::chrono::milliseconds> { 60ms }));
+    EXPECT_EQ(f.keys.log(), (std::vector<std::string> { "ctrl down", "v click", "ctrl up", "release all:" }));
+}
+
+TEST(SendCtrlChord, RefusedClickNeverLeavesControlDown)
+{
+    Fixture f;
+    f.keys.refuse_step = 1; // the click
+    EXPECT_FALSE(f.run_with_main_thread([&] { return paste_keystroke(f.app); }));
+    EXPECT_EQ(f.keys.log(), (std::vector<std::string> { "ctrl down", "v refused", "release all:ctrl" }));
+
+    Fixture g;
+    g.keys.fail_create = true;
+    EXPECT_FALSE(g.run_with_main_thread([&] { return paste_keystroke(g.app); }));
+}
