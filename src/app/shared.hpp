@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace oryn {
@@ -44,12 +45,25 @@ public:
         std::lock_guard guard(m_mutex);
         return m_stopped;
     }
+    // The sending side went away without sending; to the receiver this ends
+    // the wait exactly as a stop does.
+    void close() { send(); }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_stopped = false;
 };
+
+// A new stop channel as its two ends: { sender, receiver }. Releasing the last
+// copy of the sender closes the channel, so a receiver never waits on a stop
+// that can no longer come.
+inline std::pair<std::shared_ptr<StopChannel>, std::shared_ptr<StopChannel>> make_stop_channel()
+{
+    auto channel = std::make_shared<StopChannel>();
+    std::shared_ptr<StopChannel> sender(channel.get(), [keep = channel](StopChannel* end) { end->close(); });
+    return { std::move(sender), std::move(channel) };
+}
 
 using SampleBuffer = Guarded<std::vector<std::int16_t>>;
 

@@ -22,6 +22,9 @@ struct HttpRequest {
     std::string body;         // raw bytes; empty for none
     std::chrono::milliseconds timeout { 120'000 }; // total, to the end of the body
     Trust trust = Trust::BuiltIn;
+    // Stop once the final reply head has arrived, leaving the body unread
+    // (the response then has body_complete false and an empty body).
+    bool head_only = false;
 };
 
 struct HttpResponse {
@@ -29,6 +32,9 @@ struct HttpResponse {
     std::string reason;       // the reason phrase as received
     HeaderList headers;
     std::string body;         // raw bytes
+    // False when the reply head arrived but reading the body failed (time-out,
+    // connection cut); the body is then empty.
+    bool body_complete = true;
 };
 
 // How a request failed before a whole reply arrived.

@@ -83,6 +83,11 @@ public:
         std::lock_guard guard(m_mutex);
         return m_events;
     }
+    void clear_events()
+    {
+        std::lock_guard guard(m_mutex);
+        m_events.clear();
+    }
     // Payloads of one event name, in order.
     std::vector<std::string> payloads(std::string_view name)
     {

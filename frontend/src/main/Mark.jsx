@@ -1,0 +1,3 @@
+export function Mark({ size }) {
+  return <span className="mark" style={{ width: size, height: size }} aria-hidden="true" />;
+}

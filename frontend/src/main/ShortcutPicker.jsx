@@ -1,0 +1,79 @@
+import { useEffect, useRef, useState } from 'react';
+import { PRESET_CHIPS, SOLO_CODES, chordOf, shortcutLabel } from './shortcut.js';
+
+export function ShortcutPicker({ shortcut, onPick }) {
+  const [recording, setRecording] = useState(false);
+  const remembered = useRef(null);
+  const cap = useRef(null);
+  const pick = useRef(onPick);
+  pick.current = onPick;
+
+  useEffect(() => {
+    if (!recording) return undefined;
+    remembered.current = null;
+
+    // The key that ended recording may still be down; dropping the focus
+    // keeps its release from activating the key cap again.
+    function finish(text) {
+      cap.current?.blur();
+      setRecording(false);
+      if (text !== null) pick.current(text);
+    }
+
+    function onKeyDown(event) {
+      event.preventDefault();
+      if (event.code === 'Escape' || event.key === 'Escape') {
+        finish(null);
+        return;
+      }
+      if (SOLO_CODES.includes(event.code)) {
+        remembered.current = event.code;
+        return;
+      }
+      remembered.current = null;
+      const chord = chordOf(event);
+      if (chord !== null) finish(chord);
+    }
+
+    function onKeyUp(event) {
+      if (remembered.current !== null && event.code === remembered.current) {
+        const code = remembered.current;
+        remembered.current = null;
+        finish(`Solo:${code}`);
+      }
+    }
+
+    window.addEventListener('keydown', onKeyDown, true);
+    window.addEventListener('keyup', onKeyUp, true);
+    return () => {
+      window.removeEventListener('keydown', onKeyDown, true);
+      window.removeEventListener('keyup', onKeyUp, true);
+    };
+  }, [recording]);
+
+  return (
+    <div className="picker">
+      <button
+        ref={cap}
+        type="button"
+        className={recording ? 'key-cap recording' : 'key-cap'}
+        onClick={() => setRecording((r) => !r)}
+      >
+        {recording ? 'Tape ta combinaison ou une touche seule…' : shortcutLabel(shortcut)}
+      </button>
+      <div className="chips">
+        {PRESET_CHIPS.map((chip) => (
+          <button
+            key={chip.value}
+            type="button"
+            className={chip.value === shortcut ? 'chip selected' : 'chip'}
+            aria-pressed={chip.value === shortcut}
+            onClick={() => onPick(chip.value)}
+          >
+            {chip.label}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,288 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { serveDist } from './serve.mjs';
+import { installFakeNative } from './fakeNative.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const frontend = resolve(here, '..', '..');
+const results = join(frontend, 'test-results');
+
+const settings = {
+  shortcut: 'Ctrl+Shift+Space',
+  mode: 'hold',
+  useSelection: false,
+  sounds: true,
+  autostart: false,
+  email: 'lea@example.org',
+  name: 'Léa Martin',
+};
+
+function snapshot(overrides = {}) {
+  return {
+    signedIn: true,
+    settings,
+    server: 'https://127.0.0.1:8443',
+    canType: true,
+    notch: false,
+    version: '1.0.4',
+    platform: 'linux',
+    tab: null,
+    misplaced: false,
+    ...overrides,
+  };
+}
+
+const HOUR = 3600 * 1000;
+const items = [
+  {
+    id: '1',
+    text: 'Bonjour à tous,\nla réunion de jeudi est déplacée à 15 h.',
+    at: Date.now() - HOUR,
+    app: 'Thunderbird',
+    mode: 'dictation',
+    title: '',
+  },
+  {
+    id: '2',
+    text: Array.from({ length: 12 }, (_, i) => `Ligne ${i + 1} d’une longue réponse rédigée.`).join('\n'),
+    at: Date.UTC(2026, 2, 3, 10, 15),
+    app: 'Firefox',
+    mode: 'command',
+    title: '',
+  },
+  { id: '3', text: 'Relance du devis envoyée.', at: 0, app: '', mode: 'command', title: 'Relance devis' },
+];
+
+let server;
+let context;
+let profile;
+
+before(async () => {
+  mkdirSync(results, { recursive: true });
+  server = await serveDist(join(frontend, 'dist'));
+  profile = mkdtempSync(join(tmpdir(), 'oryn-chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+    viewport: { width: 760, height: 640 },
+  });
+});
+
+after(async () => {
+  await context?.close();
+  await server?.close();
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+async function openPage(file, scenario, viewport) {
+  const page = await context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  page.on('requestfailed', (r) => problems.push(`failed ${r.url()}`));
+  page.on('response', (r) => {
+    if (r.status() >= 400) problems.push(`${r.status()} ${r.url()}`);
+  });
+  await page.addInitScript(installFakeNative, scenario);
+  await page.goto(`${server.url}/${file}`);
+  return { page, problems };
+}
+
+const box = (page, selector) => page.locator(selector).first().evaluate((el) => {
+  const r = el.getBoundingClientRect();
+  const s = getComputedStyle(el);
+  return { width: r.width, height: r.height, opacity: Number(s.opacity), shadow: s.boxShadow, background: s.backgroundColor };
+});
+
+const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => x.cmd === c), cmd);
+
+describe('main window page', () => {
+  it('signs in through the real form, with its fonts and look', async () => {
+    const { page, problems } = await openPage('index.html', { state: snapshot({ signedIn: false }), password: 'juste' });
+    await page.getByRole('button', { name: 'Se connecter' }).waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    const fonts = await page.evaluate(() => [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/"/g, '')));
+    assert.ok(fonts.includes('Satoshi'), `Satoshi loaded: ${fonts}`);
+    assert.ok(fonts.includes('Cormorant'), `Cormorant loaded: ${fonts}`);
+    const look = await page.evaluate(() => ({
+      bg: getComputedStyle(document.body).backgroundColor,
+      heading: getComputedStyle(document.querySelector('h1')).fontSize,
+      headingFamily: getComputedStyle(document.querySelector('h1')).fontFamily,
+      focused: document.activeElement?.getAttribute('type'),
+    }));
+    assert.deepEqual(look, { bg: 'rgb(11, 15, 20)', heading: '44px', headingFamily: 'Cormorant, Georgia, serif', focused: 'email' });
+    assert.equal((await box(page, '.sign-in-button')).width, 340);
+    assert.equal((await box(page, '.field')).width, 340);
+    const mark = await box(page, '.mark');
+    assert.deepEqual([mark.width, mark.height], [96, 96]);
+    await page.screenshot({ path: join(results, 'main-sign-in.png') });
+
+    // The browser's own check keeps an incomplete form from being sent.
+    await page.getByLabel('E-mail').fill('lea@example.org');
+    await page.getByRole('button', { name: 'Se connecter' }).click();
+    assert.equal((await calls(page, 'sign_in')).length, 0);
+
+    await page.getByLabel('Mot de passe').fill('faux');
+    await page.keyboard.press('Enter');
+    await page.getByText('E-mail ou mot de passe incorrect.').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Se connecter' }).isEnabled(), true);
+    await page.screenshot({ path: join(results, 'main-sign-in-error.png') });
+
+    await page.getByLabel('Mot de passe').fill('juste');
+    await page.getByRole('button', { name: 'Se connecter' }).click();
+    await page.getByRole('tab', { name: 'Réglages' }).waitFor();
+    assert.deepEqual(await calls(page, 'sign_in'), [
+      { cmd: 'sign_in', args: { email: 'lea@example.org', password: 'faux' } },
+      { cmd: 'sign_in', args: { email: 'lea@example.org', password: 'juste' } },
+    ]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('shows the settings tab and records shortcuts from the real keyboard', async () => {
+    const { page, problems } = await openPage('index.html', { state: snapshot() });
+    const cap = page.locator('.key-cap');
+    await cap.waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    assert.equal(await cap.textContent(), 'Ctrl + Maj + Espace');
+    assert.equal((await box(page, '.switch')).width, 44);
+    assert.equal((await box(page, '.switch')).height, 26);
+    assert.ok((await box(page, '.key-cap')).width >= 120);
+    const heading = await page.evaluate(() => getComputedStyle(document.querySelector('.top-heading')).fontSize);
+    assert.equal(heading, '30px');
+    await page.screenshot({ path: join(results, 'main-settings.png') });
+    await page.locator('.view').evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+    });
+    await page.screenshot({ path: join(results, 'main-settings-bottom.png') });
+
+    await cap.click();
+    assert.equal(await cap.textContent(), 'Tape ta combinaison ou une touche seule…');
+    await page.screenshot({ path: join(results, 'main-settings-recording.png') });
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyD');
+    await page.keyboard.up('Control');
+    await page.getByText('Enregistré').waitFor();
+    assert.equal(await cap.textContent(), 'Ctrl + D');
+
+    await cap.click();
+    await page.keyboard.down('ControlRight');
+    await page.keyboard.up('ControlRight');
+    await page.waitForFunction(() => document.querySelector('.key-cap').textContent === 'Ctrl droite');
+    assert.equal(await page.locator('.chip.selected').textContent(), 'Ctrl droite');
+
+    await cap.click();
+    await page.keyboard.press('Escape');
+    assert.equal(await cap.textContent(), 'Ctrl droite');
+
+    const saved = (await calls(page, 'save_settings')).map((c) => c.args.next.shortcut);
+    assert.deepEqual(saved, ['Control+KeyD', 'Solo:ControlRight']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('shows the history tab with clamped texts and copies an item', async () => {
+    const { page, problems } = await openPage('index.html', { state: snapshot({ tab: 'history' }), items });
+    await page.locator('.history-item').first().waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    const clamp = await page.locator('.history-text').nth(1).evaluate((el) => ({
+      height: el.getBoundingClientRect().height,
+      lineHeight: parseFloat(getComputedStyle(el).lineHeight),
+      hidden: el.scrollHeight > el.clientHeight,
+    }));
+    assert.equal(clamp.height, clamp.lineHeight * 7.5);
+    assert.equal(clamp.hidden, true);
+    const details = await page.locator('.details').allTextContents();
+    assert.match(details[0], /^Aujourd’hui, \d\d:\d\d· Thunderbird$/);
+    assert.match(details[1], /^3 mars, \d\d:\d\d· FirefoxDemande$/);
+    assert.equal(details[2], 'Relance devis');
+    await page.screenshot({ path: join(results, 'main-history.png') });
+
+    await page.locator('.history-item .button').nth(2).click();
+    await page.getByRole('button', { name: 'Copié' }).waitFor();
+    assert.deepEqual(await calls(page, 'copy_text'), [{ cmd: 'copy_text', args: { text: 'Relance du devis envoyée.' } }]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('island page', () => {
+  const ev = (state, extra = {}) => ({ state, label: null, preview: null, pasted: null, sound: false, placement: null, ...extra });
+
+  async function show(page, payload) {
+    await page.evaluate((p) => window.__ORYN__.emit('island', p), payload);
+    // Size, padding and fade transitions all end within half a second.
+    await page.waitForTimeout(650);
+  }
+
+  it('sizes the pill for each state on a transparent window', async () => {
+    const { page, problems } = await openPage('island.html', { state: snapshot(), placement: { notch: false, notchWidth: 0 } }, { width: 460, height: 150 });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'island_ready'));
+    await page.evaluate(() => document.fonts.ready);
+    await page.waitForTimeout(650);
+
+    const bg = await page.evaluate(() => [getComputedStyle(document.documentElement).backgroundColor, getComputedStyle(document.body).backgroundColor]);
+    assert.deepEqual(bg, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)']);
+    const idle = await box(page, '.pill');
+    assert.equal(idle.width, 0);
+    assert.equal(idle.opacity, 0);
+
+    const states = [
+      ['listening', ev('listening'), [340, 62]],
+      ['thinking', ev('thinking', { label: 'Rédaction…' }), [340, 62]],
+      ['done', ev('done', { label: 'Relance du devis', preview: 'Bonjour Lorvan, je reviens vers vous pour le devis.', pasted: true }), [420, 70]],
+      ['error', ev('error', { label: 'Erreur du serveur (503).' }), [420, 70]],
+    ];
+    for (const [name, payload, [width, height]] of states) {
+      await show(page, payload);
+      if (name === 'listening') {
+        for (const v of [0.1, 0.5, 0.9, 0.3, 0.7, 0]) await page.evaluate((x) => window.__ORYN__.emit('level', x), v);
+        await page.waitForTimeout(150);
+      }
+      const pill = await box(page, '.pill');
+      assert.deepEqual([name, pill.width, pill.height, pill.opacity], [name, width, height, 1]);
+      assert.equal(pill.shadow, 'rgba(0, 0, 0, 0.35) 0px 10px 30px 0px');
+      assert.equal(pill.background, 'rgb(0, 0, 0)');
+      await page.screenshot({ path: join(results, `island-${name}.png`), omitBackground: true });
+    }
+
+    const texts = await page.locator('.pill').textContent();
+    assert.equal(texts, 'Erreur du serveur (503).');
+
+    await page.waitForTimeout(3400);
+    const back = await box(page, '.pill');
+    assert.deepEqual([back.width, back.opacity], [0, 0]);
+    await page.screenshot({ path: join(results, 'island-idle.png'), omitBackground: true });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('draws the level bars with the heights of the levels', async () => {
+    const { page } = await openPage('island.html', { state: snapshot() }, { width: 460, height: 150 });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'island_ready'));
+    await show(page, ev('listening'));
+    for (const v of [0, 1]) await page.evaluate((x) => window.__ORYN__.emit('level', x), v);
+    await page.waitForTimeout(200);
+    const heights = await page.locator('.bar').evaluateAll((bars) => bars.map((b) => b.getBoundingClientRect().height));
+    assert.equal(heights.length, 18);
+    assert.deepEqual(heights.slice(-3), [5, 6, 30]);
+    const bars = await box(page, '.bars');
+    assert.equal(bars.height, 30);
+    await page.close();
+  });
+});

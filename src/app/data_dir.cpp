@@ -1,0 +1,15 @@
+#include "app/data_dir.hpp"
+
+namespace oryn {
+
+std::filesystem::path user_data_dir(std::string_view app_id, char const* xdg_data_home, char const* home)
+{
+    // A relative value is invalid by the base-directory rules and must be ignored.
+    if (xdg_data_home != nullptr && *xdg_data_home != '\0' && std::filesystem::path(xdg_data_home).is_absolute())
+        return std::filesystem::path(xdg_data_home) / app_id;
+    if (home != nullptr && *home != '\0' && std::filesystem::path(home).is_absolute())
+        return std::filesystem::path(home) / ".local" / "share" / app_id;
+    return {};
+}
+
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace oryn {
+
+struct App;
+
+// What a stop hands to the transcription task, taken over by value.
+struct TranscribeJob {
+    App* app = nullptr; // reaches Shared, the settings, the events, the windows
+    std::string wav; // the whole WAV file of the recording
+    std::optional<std::string> active_app; // the front window's title taken at the start
+};
+
+// Where finished recordings go: the transcription task in the program, a
+// double in tests. The hand-off runs on the async runtime; nothing waits for it.
+using TranscribeHandoff = std::function<void(TranscribeJob)>;
+
+// Replaces the hand-off; an empty function restores the program's own.
+void set_transcribe_handoff(TranscribeHandoff handoff);
+
+// Spawns the hand-off with the job on the job's application runtime.
+void hand_off_transcription(TranscribeJob job);
+
+}

@@ -1,0 +1,120 @@
+#include "dictation/transcribe_task.hpp"
+
+#include "app/app.hpp"
+#include "dictation/island_events.hpp"
+#include "dictation/preview_text.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/shell.hpp"
+#include "service/history_store.hpp"
+#include "service/protocol.hpp"
+
+#include <memory>
+#include <mutex>
+
+namespace oryn {
+
+namespace {
+
+// Switches the island label to "Rédaction…" once the upload has taken longer
+// than the delay. Cancelling under the same lock that guards the emission
+// means no switch can arrive after the canceller has moved on, without waiting
+// for the sleep itself to run out.
+class LabelTimer {
+public:
+    static std::shared_ptr<LabelTimer> start(App& app, std::chrono::milliseconds delay)
+    {
+        auto timer = std::make_shared<LabelTimer>();
+        app.tasks->spawn_blocking([&app, timer, delay] {
+            app.clock->sleep_for(delay);
+            std::lock_guard guard(timer->m_mutex);
+            if (!timer->m_cancelled)
+                set_island(app, "thinking", "Rédaction…");
+            timer->m_cancelled = true;
+        });
+        return timer;
+    }
+
+    void cancel()
+    {
+        std::lock_guard guard(m_mutex);
+        m_cancelled = true;
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_cancelled = false;
+};
+
+// Runs a blocking job on the blocking pool and waits for its answer; the
+// fallback stands in when the job ends without one.
+template<class T, class Job>
+T on_blocking_pool(App& app, T fallback, Job job)
+{
+    auto [sender, receiver] = OneShot<T>::make();
+    auto shared_sender = std::make_shared<typename OneShot<T>::Sender>(std::move(sender));
+    app.tasks->spawn_blocking([shared_sender, job = std::move(job)]() mutable { shared_sender->send(job()); });
+    shared_sender.reset();
+    return receiver.wait().value_or(std::move(fallback));
+}
+
+}
+
+std::string done_label(std::string_view mode, std::string_view title)
+{
+    return mode == "command" ? std::string(title) : std::string();
+}
+
+void transcribe_task(TranscribeJob job, TranscribeTimings const& timings)
+{
+    App& app = *job.app;
+    if (app.shared.busy.exchange(true))
+        return;
+
+    set_island(app, "thinking", "Transcription…");
+
+    std::optional<std::string> selection;
+    if (settings_snapshot(app).useSelection) {
+        selection = on_blocking_pool<std::optional<std::string>>(app, std::nullopt,
+            [&app, keystrokes = timings.keystrokes] { return capture_selection(app, keystrokes); });
+    }
+
+    auto timer = LabelTimer::start(app, timings.label_delay);
+    auto outcome = upload_dictation(app, std::move(job.wav), "audio/wav", job.active_app, std::move(selection));
+    timer->cancel();
+
+    if (!outcome) {
+        set_island(app, "error", outcome.error().message);
+        app.shared.busy.store(false);
+        return;
+    }
+
+    Dictation const& answer = *outcome;
+    bool pasted = false;
+    if (app.platform.clipboard->write_text(answer.output)) {
+        pasted = on_blocking_pool<bool>(app, false,
+            [&app, keystrokes = timings.keystrokes] { return paste_keystroke(app, keystrokes); });
+    }
+
+    Item item;
+    item.id = answer.id;
+    item.text = answer.output;
+    item.title = answer.title;
+    item.mode = answer.mode;
+    item.app = job.active_app;
+    item.at = std::max<std::int64_t>(app.clock->unix_millis(), 0);
+    insert_history_item(app, std::move(item));
+
+    app.platform.shell->emit("main", "history-updated", "null");
+
+    IslandPayload done;
+    done.state = "done";
+    done.label = done_label(answer.mode, answer.title);
+    done.preview = preview_text(answer.output);
+    done.pasted = pasted;
+    done.sound = false;
+    emit_island(app, done);
+
+    app.shared.busy.store(false);
+}
+
+}

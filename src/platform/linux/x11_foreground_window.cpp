@@ -1,0 +1,107 @@
+#include "platform/linux/x11_foreground_window.hpp"
+
+#include "platform/linux/x11_error_trap.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <memory>
+#include <mutex>
+
+namespace oryn::platform {
+
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+struct XFreeDeleter {
+    void operator()(unsigned char* data) const { XFree(data); }
+};
+
+// One property of a window, as raw bytes of 8-, 16- or 32-bit items.
+struct Property {
+    std::unique_ptr<unsigned char, XFreeDeleter> data;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+};
+
+std::optional<Property> read_property(Display* display, Window window, Atom name, Atom type)
+{
+    Property property;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    // Titles longer than 64 KiB are cut; only the first 255 units matter.
+    int status = XGetWindowProperty(display, window, name, 0, 16384, False, type, &property.type, &property.format,
+        &property.items, &remaining, &data);
+    property.data.reset(data);
+    if (status != Success || property.type == None || !data)
+        return std::nullopt;
+    return property;
+}
+
+class X11ForegroundWindow final : public ForegroundWindow {
+public:
+    std::optional<std::string> active_window_title() override
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_display) {
+            m_display.reset(XOpenDisplay(nullptr));
+            if (!m_display)
+                return std::nullopt;
+        }
+        Display* display = m_display.get();
+        // The active window may be destroyed between the two reads.
+        X11ErrorTrap trap(display);
+        auto title = read_title(display);
+        if (trap.sync())
+            return std::nullopt;
+        return title;
+    }
+
+private:
+    std::optional<std::string> read_title(Display* display)
+    {
+        Atom active_atom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        auto active = read_property(display, DefaultRootWindow(display), active_atom, XA_WINDOW);
+        if (!active || active->format != 32 || active->items < 1)
+            return std::nullopt;
+        // 32-bit items arrive as longs whatever the platform's word size.
+        Window window = static_cast<Window>(reinterpret_cast<unsigned long*>(active->data.get())[0]);
+        if (window == None)
+            return std::nullopt;
+
+        Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+        Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
+        if (auto name = read_property(display, window, net_wm_name, utf8_string);
+            name && name->format == 8 && name->items > 0)
+            return std::string(reinterpret_cast<char const*>(name->data.get()), name->items);
+
+        XTextProperty text {};
+        if (!XGetWMName(display, window, &text) || !text.value)
+            return std::nullopt;
+        std::unique_ptr<unsigned char, XFreeDeleter> owned(text.value);
+        if (text.nitems == 0)
+            return std::nullopt;
+        char** list = nullptr;
+        int count = 0;
+        std::optional<std::string> title;
+        if (Xutf8TextPropertyToTextList(display, &text, &list, &count) >= Success && list && count > 0)
+            title = std::string(list[0]);
+        if (list)
+            XFreeStringList(list);
+        return title;
+    }
+
+    std::mutex m_mutex;
+    DisplayPtr m_display;
+};
+
+}
+
+std::unique_ptr<ForegroundWindow> make_x11_foreground_window() { return std::make_unique<X11ForegroundWindow>(); }
+
+}

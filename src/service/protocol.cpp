@@ -1,0 +1,292 @@
+#include "service/protocol.hpp"
+
+#include "app/app.hpp"
+#include "core/base64url.hpp"
+#include "core/json_writer.hpp"
+#include "platform/http.hpp"
+#include "service/service_client.hpp"
+#include "service/session_token.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace oryn {
+
+namespace {
+
+constexpr std::string_view sign_in_path = "/api/auth/sign-in/email";
+constexpr std::string_view sign_out_path = "/api/auth/sign-out";
+constexpr std::string_view dictations_path = "/api/m/dictations";
+constexpr std::string_view dictate_path = "/api/m/dictate";
+
+std::string bearer(std::string_view token) { return "Bearer " + std::string(token); }
+
+Result<platform::HttpResponse, platform::TransportError> send(App& app, platform::HttpRequest const& request)
+{
+    if (!app.platform.http)
+        return std::unexpected(platform::TransportError { platform::TransportFailure::Other, "no HTTP transport" });
+    return app.platform.http->send(request);
+}
+
+std::unexpected<Error> unreadable(std::string_view why)
+{
+    // Readers describe the fault for diagnostics; callers show their own text.
+    return fail(std::string(why));
+}
+
+Result<std::int64_t> read_int(json::Value const& value, std::string_view field)
+{
+    if (value.kind != json::Value::Kind::Int)
+        return unreadable(fmt::format("invalid type: {}, expected i64 for `{}`", value.describe(), field));
+    return value.int_value;
+}
+
+Result<std::string> read_text(json::Value const& value, std::string_view field)
+{
+    if (!value.is_string())
+        return unreadable(fmt::format("invalid type: {}, expected a string for `{}`", value.describe(), field));
+    return value.text;
+}
+
+Result<std::optional<std::string>> read_optional_text(json::Value const* value, std::string_view field)
+{
+    if (!value || value->is_null())
+        return std::optional<std::string> {};
+    auto text = read_text(*value, field);
+    if (!text)
+        return std::unexpected(text.error());
+    return std::optional<std::string>(std::move(*text));
+}
+
+constexpr std::array<std::string_view, 6> remote_fields { "id", "mode", "output", "title", "app", "createdAt" };
+constexpr std::array<std::string_view, 5> dictation_fields { "id", "transcript", "mode", "title", "output" };
+
+// A record is an object of named fields or, as its serialised sequence form, an
+// array holding exactly its fields in order. `slots` receives one value per field.
+template<std::size_t N>
+Result<void> collect_fields(json::Value const& value, std::array<std::string_view, N> const& names,
+                            std::array<json::Value const*, N>& slots, bool duplicates_allowed, std::string_view record)
+{
+    slots.fill(nullptr);
+    if (value.is_array()) {
+        if (value.items.size() != N)
+            return unreadable(fmt::format("invalid length {}, expected {}", value.items.size(), record));
+        for (std::size_t i = 0; i < N; ++i)
+            slots[i] = &value.items[i];
+        return {};
+    }
+    if (!value.is_object())
+        return unreadable(fmt::format("invalid type: {}, expected {}", value.describe(), record));
+    if (!duplicates_allowed) {
+        for (std::size_t i = 0; i < value.members.size(); ++i)
+            for (std::size_t j = i + 1; j < value.members.size(); ++j)
+                if (value.members[i].first == value.members[j].first)
+                    return unreadable(fmt::format("duplicate field `{}`", value.members[i].first));
+    }
+    for (auto const& [key, member] : value.members)
+        for (std::size_t i = 0; i < N; ++i)
+            if (key == names[i])
+                slots[i] = &member; // the last occurrence wins where repeats are allowed
+    return {};
+}
+
+Result<RemoteDictation> read_remote_dictation(json::Value const& value)
+{
+    std::array<json::Value const*, 6> slots;
+    if (auto collected = collect_fields(value, remote_fields, slots, true, "struct RemoteDictation"); !collected)
+        return std::unexpected(collected.error());
+    for (std::size_t i : { 0u, 1u, 2u, 5u })
+        if (!slots[i])
+            return unreadable(fmt::format("missing field `{}`", remote_fields[i]));
+    RemoteDictation record;
+    auto id = read_int(*slots[0], "id");
+    auto mode = id ? read_text(*slots[1], "mode") : std::unexpected(id.error());
+    auto output = mode ? read_text(*slots[2], "output") : std::unexpected(mode.error());
+    auto title = output ? read_optional_text(slots[3], "title") : std::unexpected(output.error());
+    auto app = title ? read_optional_text(slots[4], "app") : std::unexpected(title.error());
+    auto created = app ? read_text(*slots[5], "createdAt") : std::unexpected(app.error());
+    if (!created)
+        return std::unexpected(created.error());
+    record.id = *id;
+    record.mode = std::move(*mode);
+    record.output = std::move(*output);
+    record.title = std::move(*title);
+    record.app = std::move(*app);
+    record.createdAt = std::move(*created);
+    return record;
+}
+
+}
+
+std::string dictation_header(std::optional<std::string> const& app_title, std::optional<std::string> const& selection)
+{
+    json::Writer writer;
+    writer.begin_object();
+    writer.key("app").optional_string(app_title ? &*app_title : nullptr);
+    writer.key("selection").optional_string(selection ? &*selection : nullptr);
+    writer.end_object();
+    return base64url_encode(writer.text());
+}
+
+std::string dictations_query(std::string_view q)
+{
+    return "?" + form_urlencode("q") + "=" + form_urlencode(q) + "&" + form_urlencode("limit") + "=" + form_urlencode("200");
+}
+
+int remote_dictation_field_index(std::string_view key)
+{
+    for (std::size_t i = 0; i < remote_fields.size(); ++i)
+        if (key == remote_fields[i])
+            return static_cast<int>(i);
+    return 6;
+}
+
+Result<std::string> read_sign_in_token(json::Value const& reply)
+{
+    if (!reply.is_object())
+        return unreadable("the sign-in reply is not an object");
+    auto const* token = reply.find_last("token");
+    if (!token)
+        return unreadable("missing field `token`");
+    return read_text(*token, "token");
+}
+
+json::Value const* read_user_name(json::Value const& reply) { return json::pointer(reply, "/user/name"); }
+
+Result<std::vector<RemoteDictation>> read_dictations_reply(std::string_view body)
+{
+    auto parsed = json::parse(body);
+    if (!parsed)
+        return unreadable(parsed.error().message);
+    std::vector<RemoteDictation> list;
+    if (!parsed->is_object())
+        return list;
+    auto const* dictations = parsed->find_last("dictations");
+    if (!dictations)
+        return list;
+    if (!dictations->is_array())
+        return unreadable(fmt::format("invalid type: {}, expected a sequence", dictations->describe()));
+    list.reserve(dictations->items.size());
+    for (auto const& item : dictations->items) {
+        auto record = read_remote_dictation(item);
+        if (!record)
+            return std::unexpected(record.error());
+        list.push_back(std::move(*record));
+    }
+    return list;
+}
+
+Result<Dictation> read_dictation_reply(std::string_view body)
+{
+    auto parsed = json::parse(body);
+    if (!parsed)
+        return unreadable(parsed.error().message);
+    std::array<json::Value const*, 5> slots;
+    if (auto collected = collect_fields(*parsed, dictation_fields, slots, false, "struct Dictation"); !collected)
+        return std::unexpected(collected.error());
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (!slots[i])
+            return unreadable(fmt::format("missing field `{}`", dictation_fields[i]));
+    auto id = read_int(*slots[0], "id");
+    auto transcript = id ? read_text(*slots[1], "transcript") : std::unexpected(id.error());
+    auto mode = transcript ? read_text(*slots[2], "mode") : std::unexpected(transcript.error());
+    auto title = mode ? read_text(*slots[3], "title") : std::unexpected(mode.error());
+    auto output = title ? read_text(*slots[4], "output") : std::unexpected(title.error());
+    if (!output)
+        return std::unexpected(output.error());
+    return Dictation { *id, std::move(*transcript), std::move(*mode), std::move(*title), std::move(*output) };
+}
+
+Result<SignedIn> request_sign_in(App& app, std::string_view email, std::string_view password)
+{
+    auto request = new_service_request(app, "POST", sign_in_path);
+    set_origin_header(app, request);
+    request.headers.emplace_back("Content-Type", "application/json");
+    json::Writer body;
+    body.begin_object().key("email").string(email).key("password").string(password).end_object();
+    request.body = body.take();
+
+    auto response = send(app, request);
+    if (!response)
+        return fail(std::string(messages::unreachable_sign_in));
+    std::string text = reply_text(*response);
+    auto status = static_cast<std::uint16_t>(response->status);
+    if (status == 401)
+        return fail(std::string(messages::wrong_credentials));
+    if (!is_success(status))
+        return fail(api_error_message(status, text));
+
+    auto parsed = json::parse(text);
+    if (!parsed)
+        return fail(std::string(messages::unreadable));
+    auto token = read_sign_in_token(*parsed);
+    if (!token)
+        return fail(std::string(messages::unreadable));
+    if (auto stored = store_token(app, *token); !stored)
+        return std::unexpected(stored.error());
+    auto const* name = read_user_name(*parsed);
+    return SignedIn { std::string(email), name && name->is_string() ? name->text : std::string() };
+}
+
+void request_sign_out(App& app, std::string_view token)
+{
+    auto request = new_service_request(app, "POST", sign_out_path);
+    set_origin_header(app, request);
+    request.headers.emplace_back("Authorization", bearer(token));
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = "{}";
+    // Only the reply head is awaited; its body is never read.
+    request.head_only = true;
+    // The outcome, whatever it is, changes nothing: the caller signs out anyway.
+    (void)send(app, request);
+}
+
+Result<std::vector<RemoteDictation>> fetch_remote_history(App& app, std::string_view q)
+{
+    auto token = read_token(app);
+    if (!token)
+        return fail("no session token");
+    return fetch_remote_history(app, *token, q);
+}
+
+Result<std::vector<RemoteDictation>> fetch_remote_history(App& app, std::string_view token, std::string_view q)
+{
+    auto request = new_service_request(app, "GET", std::string(dictations_path) + dictations_query(q));
+    request.headers.emplace_back("Authorization", bearer(token));
+    auto response = send(app, request);
+    if (!response)
+        return fail("transport failure: " + response.error().detail);
+    std::string text = reply_text(*response);
+    if (!is_success(response->status))
+        return fail(fmt::format("status {}", response->status));
+    return read_dictations_reply(text);
+}
+
+Result<Dictation> upload_dictation(App& app, std::string wav, std::string_view content_type,
+                                   std::optional<std::string> app_title, std::optional<std::string> selection)
+{
+    auto token = read_token(app);
+    if (!token)
+        return fail(std::string(messages::sign_in_first));
+    std::string context = dictation_header(app_title, selection);
+    auto request = new_service_request(app, "POST", dictate_path);
+    request.headers.emplace_back("Authorization", bearer(*token));
+    request.headers.emplace_back("Content-Type", std::string(content_type));
+    request.headers.emplace_back("X-Dictation", std::move(context));
+    request.body = std::move(wav);
+
+    auto response = send(app, request);
+    if (!response)
+        return fail(std::string(messages::unreachable));
+    std::string text = reply_text(*response);
+    auto status = static_cast<std::uint16_t>(response->status);
+    if (!is_success(status))
+        return fail(api_error_message(status, text));
+    auto dictation = read_dictation_reply(text);
+    if (!dictation)
+        return fail(std::string(messages::unreadable));
+    return std::move(*dictation);
+}
+
+}

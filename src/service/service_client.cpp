@@ -1,0 +1,152 @@
+#include "service/service_client.hpp"
+
+#include "app/app.hpp"
+#include "core/json_value.hpp"
+#include "core/unicode.hpp"
+
+#include <fmt/format.h>
+
+namespace oryn {
+
+namespace {
+
+constexpr std::chrono::seconds service_timeout { 120 };
+constexpr std::string_view session_expired = "Session expirée, reconnecte-toi.";
+
+}
+
+std::string service_base_url(App& app) { return app.config.service_url; }
+
+platform::HttpRequest new_service_request(App& app, std::string_view method, std::string_view path)
+{
+    platform::HttpRequest request;
+    request.method = std::string(method);
+    request.url = service_base_url(app) + std::string(path);
+    request.timeout = service_timeout;
+    request.trust = platform::Trust::BuiltIn;
+    return request;
+}
+
+void set_origin_header(App& app, platform::HttpRequest& request)
+{
+    request.headers.emplace_back("Origin", service_base_url(app));
+}
+
+std::string reply_text(platform::HttpResponse const& response)
+{
+    // A body that could not be read to its end counts as empty, never as an error.
+    if (!response.body_complete)
+        return {};
+    return unicode::utf8_lossy(response.body);
+}
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+std::string_view reason_phrase(std::uint16_t status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+    }
+}
+
+std::string api_error_message(std::uint16_t status, std::string_view body)
+{
+    if (auto parsed = json::parse(body); parsed && parsed->is_object()) {
+        // The body is held as a map would hold it: a repeated key keeps its last value.
+        if (auto const* error = parsed->find_last("error")) {
+            if (error->is_string())
+                return error->text;
+        } else if (auto const* message = parsed->find_last("message"); message && message->is_string()) {
+            return message->text;
+        }
+    }
+    if (status == 401)
+        return std::string(session_expired);
+    auto reason = reason_phrase(status);
+    return fmt::format("Erreur du serveur ({} {}).", status, reason.empty() ? "<unknown status code>" : reason);
+}
+
+std::string form_urlencode(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '*' || c == '-'
+            || c == '.' || c == '_') {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
+}
+
+}

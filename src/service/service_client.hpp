@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/http.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace oryn {
+
+struct App;
+
+// The https origin of the dictation service, a fresh copy at every call. Every
+// request URL is this followed by a path, and it is the Origin header's value.
+std::string service_base_url(App& app);
+
+// A request to base URL + path with the settings every service request shares
+// (total time-out, built-in trust set). The transport adds Accept "*/*".
+platform::HttpRequest new_service_request(App& app, std::string_view method, std::string_view path);
+
+// Appends Origin = the service base URL (sign-in and sign-out only).
+void set_origin_header(App& app, platform::HttpRequest& request);
+
+// The reply body as UTF-8 text, each ill-formed sequence replaced by U+FFFD,
+// whatever the Content-Type says.
+std::string reply_text(platform::HttpResponse const& response);
+
+bool is_success(int status);
+
+// The standard reason phrase of a status outside 200-299, or empty for a code
+// without one.
+std::string_view reason_phrase(std::uint16_t status);
+
+// The user's message for an unsuccessful reply: the body's "error" or "message"
+// string when it has one, else the session-expired text for 401, else
+// "Erreur du serveur (<status> <reason>).".
+std::string api_error_message(std::uint16_t status, std::string_view body);
+
+// application/x-www-form-urlencoded form of one name or value.
+std::string form_urlencode(std::string_view text);
+
+}

@@ -1,0 +1,45 @@
+#include "service/sign_in.hpp"
+
+#include "app/app.hpp"
+#include "core/unicode.hpp"
+#include "service/protocol.hpp"
+#include "service/session_token.hpp"
+
+namespace oryn {
+
+Result<Settings> sign_in(App& app, std::string email, std::string password)
+{
+    std::string trimmed(unicode::trim(email));
+    auto signed_in = request_sign_in(app, trimmed, password);
+    if (!signed_in)
+        return std::unexpected(signed_in.error());
+
+    Settings copy;
+    {
+        auto settings = app.shared.settings.lock();
+        settings->email = std::move(signed_in->email);
+        settings->name = std::move(signed_in->name);
+        copy = clone_settings(*settings);
+    }
+    // A settings file that cannot be written does not undo the sign-in.
+    (void)write_settings(app, copy);
+    return copy;
+}
+
+void sign_out(App& app)
+{
+    if (auto token = read_token(app))
+        request_sign_out(app, *token);
+    delete_token(app);
+
+    Settings copy;
+    {
+        auto settings = app.shared.settings.lock();
+        settings->email.reset();
+        settings->name.reset();
+        copy = clone_settings(*settings);
+    }
+    (void)write_settings(app, copy);
+}
+
+}

@@ -1,0 +1,155 @@
+#include "startup/run.hpp"
+
+#include "app/app.hpp"
+#include "app/data_dir.hpp"
+#include "app/main_window.hpp"
+#include "core/clock.hpp"
+#include "core/task_runner.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "startup/setup_app.hpp"
+#include "ui/app_context.hpp"
+
+#ifdef ORYN_HAVE_INVOKE_HANDLER
+#include "ui/invoke_handler.hpp"
+#endif
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+namespace oryn {
+
+namespace {
+
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+// Nothing of the program runs at exit: no destructor, no saved state.
+[[noreturn]] void end(int code)
+{
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+[[noreturn]] void fail_start(char const* line)
+{
+    std::fprintf(stderr, "%s\n", line);
+    end(101);
+}
+
+struct ContextJob {
+    std::optional<Result<AppContext>> result;
+};
+
+void* build_context_entry(void* data)
+{
+    auto& job = *static_cast<ContextJob*>(data);
+    try {
+        job.result = build_app_context();
+    } catch (std::exception const& error) {
+        job.result = fail(error.what());
+    } catch (...) {
+        job.result = fail("unknown error");
+    }
+    return nullptr;
+}
+
+// Building the context gets a thread of its own with a large stack; the main
+// thread only waits for it.
+std::optional<Result<AppContext>> build_context_on_large_stack()
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return std::nullopt;
+    ContextJob job;
+    pthread_t thread;
+    bool const started = pthread_attr_setstacksize(&attributes, context_stack_size) == 0
+                         && pthread_create(&thread, &attributes, build_context_entry, &job) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started)
+        return std::nullopt;
+    pthread_join(thread, nullptr);
+    if (!job.result)
+        job.result = fail("no context was produced");
+    return std::move(job.result);
+}
+
+platform::ShellConfig shell_config(AppContext const& context)
+{
+    platform::ShellConfig config;
+    config.app_id = context.identity.app_id;
+    config.product_name = context.identity.product_name;
+    config.windows = context.windows;
+    config.assets.assign(context.assets.begin(), context.assets.end());
+#ifdef ORYN_DEV_BUILD
+    config.developer_build = true;
+#endif
+    return config;
+}
+
+}
+
+void run()
+{
+    // The one application record and everything it points to live until the
+    // process ends; none of it is ever released.
+    auto* app = new App {};
+    platform::ShellHooks hooks;
+    platform::CommandHandler handler;
+
+    // 1. Single instance: a later launch hands over to this one, which shows
+    //    its main window. The shell's application registers on the session bus
+    //    when it runs.
+    hooks.second_instance = [app](std::vector<std::string> arguments, std::string working_dir) {
+        on_second_instance(*app, std::move(arguments), std::move(working_dir));
+    };
+    // 2. Global shortcut facility: registered here with no combination; the
+    //    set-up registers the configured one.
+    // 3. Start-at-login facility: no extra launch arguments, default entry name.
+    // 4. Updater: endpoint and key from the build settings (app->config).
+
+    // 5. The shared state: App holds the one Shared record in its initial state.
+
+    // 6-8. Command handler, window-event hook and set-up hook.
+#ifdef ORYN_HAVE_INVOKE_HANDLER
+    handler = [app](platform::CommandCall call) { return invoke_handler(*app, std::move(call)); };
+#else
+    handler = [](platform::CommandCall) { return false; };
+#endif
+    hooks.window_event = [app](std::string_view label, platform::WindowEvent& event) {
+        on_window_event(*app, label, event);
+    };
+    hooks.setup = [app] { return setup_app(*app); };
+
+    auto context = build_context_on_large_stack();
+    if (!context)
+        fail_start("unable to create thread with 8MiB stack");
+    if (!*context) {
+        std::fprintf(stderr, "failed to create the application context: %s\n", context->error().message.c_str());
+        end(101);
+    }
+
+    app->config = (**context).identity;
+    app->config.data_dir = user_data_dir(app->config.app_id, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+
+    auto built = platform::create_linux_platform(shell_config(**context));
+    if (!built) {
+        std::fprintf(stderr, "Oryn n'a pas pu démarrer: %s\n", built.error().message.c_str());
+        end(101);
+    }
+    auto* linux_platform = built->release();
+    app->platform = linux_platform->interfaces();
+    app->clock = make_system_clock().release();
+    unsigned const workers = std::max(2u, std::thread::hardware_concurrency());
+    app->tasks = make_thread_pool_runner(workers, 4).release();
+
+    auto& shell = *linux_platform->shell;
+    shell.set_command_handler(std::move(handler));
+    shell.set_hooks(std::move(hooks));
+    end(shell.run());
+}
+
+}

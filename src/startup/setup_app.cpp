@@ -1,0 +1,92 @@
+#include "startup/setup_app.hpp"
+
+#include "app/app.hpp"
+#include "app/main_window.hpp"
+#include "app/settings.hpp"
+#include "dictation/island_events.hpp"
+#include "dictation/state_machine.hpp"
+#include "dictation/trigger_keys.hpp"
+#include "platform/shell.hpp"
+#include "service/session_token.hpp"
+#include "ui/island_position.hpp"
+#include "ui/tray_menu.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <pthread.h>
+
+namespace oryn {
+
+namespace {
+
+// New threads get 2 MiB of stack unless they ask for more.
+constexpr std::size_t hook_thread_stack = 2 * 1024 * 1024;
+
+void* hook_thread_entry(void* argument)
+{
+    App& app = *static_cast<App*>(argument);
+    try {
+        solo_hook_thread(app);
+    } catch (...) {
+        // The hook thread must never unwind into the C runtime.
+    }
+    return nullptr;
+}
+
+// The hook thread lives as long as the process: unnamed, detached, never joined.
+void start_hook_thread(App& app)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, hook_thread_stack);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int failed = pthread_create(&thread, &attributes, hook_thread_entry, &app);
+    pthread_attr_destroy(&attributes);
+    if (failed) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+}
+
+}
+
+void post_hook_event(App& app, std::uint8_t event)
+{
+    if (!app.platform.shell)
+        return;
+    App* handle = &app;
+    // A refusal means the loop is gone; there is nobody left to tell.
+    (void)app.platform.shell->post([handle, event] { on_hook_event(*handle, event); });
+}
+
+Result<void> setup_app(App& app)
+{
+    Settings settings = load_settings(app);
+    app.shared.settings.replace(clone_settings(settings));
+
+    App* handle = &app;
+    if (hook_handler().set([handle](SoloEvent event) { post_hook_event(*handle, event); }))
+        start_hook_thread(app);
+
+    if (auto registered = register_shortcut(app, settings.shortcut); !registered) {
+        std::fputs((registered.error().message + "\n").c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+    place_island(app);
+
+    Placement placement { .notch = false, .notchWidth = 0.0 };
+    app.shared.placement.replace(placement);
+    emit_island(app, IslandPayload { .state = "idle", .sound = false, .placement = placement });
+
+    if (auto tray = build_tray(app); !tray)
+        return tray;
+
+    if (!read_token(app))
+        show_main_window(app, std::nullopt);
+    return {};
+}
+
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/result.hpp"
+#include "platform/shell_config.hpp"
+
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace oryn {
+
+// The request paths of the page files built into the program.
+inline constexpr std::array<std::string_view, 9> asset_paths {
+    "/index.html",
+    "/island.html",
+    "/assets/main-CWBS5Wz6.js",
+    "/assets/main-CLBK_Xzt.css",
+    "/assets/island-DtEfwfqm.js",
+    "/assets/island-CTr1UEJm.css",
+    "/assets/event-BPSJ-ewM.js",
+    "/fonts/Cormorant-Variable.ttf",
+    "/fonts/Satoshi-Variable.woff2",
+};
+
+// The content type a file is served with, chosen by its extension. Text types
+// name their character set: without it the web view guesses, and accented
+// letters break.
+std::string_view content_type_for(std::string_view path);
+
+// The compressed files that the build compiled into the program, with their
+// content types. Defined by the generated source of the build.
+std::span<platform::CompressedAsset const> embedded_assets();
+
+// Checks that a table holds every expected path once and nothing that could
+// not be served.
+Result<void> check_asset_table(std::span<platform::CompressedAsset const> assets);
+
+}

@@ -1,0 +1,234 @@
+#include "ui/invoke_handler.hpp"
+
+#include "app/app.hpp"
+#include "app/settings.hpp"
+#include "core/json_writer.hpp"
+#include "dictation/island_events.hpp"
+#include "dictation/trigger_keys.hpp"
+#include "platform/autostart.hpp"
+#include "platform/clipboard.hpp"
+#include "service/history_query.hpp"
+#include "service/sign_in.hpp"
+#include "ui/app_snapshot.hpp"
+#include "ui/web_window.hpp"
+#include "update/update_commands.hpp"
+
+#include <exception>
+#include <fmt/format.h>
+#include <functional>
+#include <string_view>
+
+namespace oryn {
+
+namespace {
+
+using platform::CommandCall;
+
+constexpr char const* json_null = "null";
+
+// The arguments object is read as a map, so a repeated key counts with its
+// last value.
+json::Value const* argument(CommandCall const& call, std::string_view key)
+{
+    return call.args.is_object() ? call.args.find_last(key) : nullptr;
+}
+
+std::string missing_key(CommandCall const& call, std::string_view key)
+{
+    return platform::invalid_argument_error(
+        call.name, std::string(key), fmt::format("command {} missing required key {}", call.name, key));
+}
+
+Result<std::string> string_argument(CommandCall const& call, std::string_view key)
+{
+    auto const* value = argument(call, key);
+    if (!value)
+        return fail(missing_key(call, key));
+    if (!value->is_string())
+        return fail(platform::invalid_argument_error(
+            call.name, std::string(key), fmt::format("invalid type: {}, expected a string", value->describe())));
+    return value->text;
+}
+
+Result<Settings> settings_argument(CommandCall const& call, std::string_view key)
+{
+    auto const* value = argument(call, key);
+    if (!value)
+        return fail(missing_key(call, key));
+    auto settings = read_settings(*value);
+    if (!settings)
+        return fail(platform::invalid_argument_error(call.name, std::string(key), settings.error().message));
+    return settings;
+}
+
+void reply_result(CommandCall const& call, Result<std::string> result)
+{
+    if (result)
+        call.reply->ok(std::move(*result));
+    else
+        call.reply->error(std::move(result.error().message));
+}
+
+// Runs an asynchronous command's body on a worker. Nothing keeps the task:
+// no caller waits for it and nothing cancels it.
+void spawn_command(App& app, CommandCall call, std::function<Result<std::string>(App&, CommandCall const&)> body)
+{
+    auto task = [&app, call = std::move(call), body = std::move(body)] {
+        try {
+            reply_result(call, body(app, call));
+        } catch (std::exception const& error) {
+            call.reply->error(error.what());
+        } catch (...) {
+            call.reply->error("unexpected failure");
+        }
+    };
+    if (app.tasks)
+        app.tasks->spawn(std::move(task));
+    else
+        task();
+}
+
+Result<std::string> run_sign_in(App& app, CommandCall const& call)
+{
+    auto email = string_argument(call, "email");
+    if (!email)
+        return std::unexpected(email.error());
+    auto password = string_argument(call, "password");
+    if (!password)
+        return std::unexpected(password.error());
+    auto settings = sign_in(app, std::move(*email), std::move(*password));
+    if (!settings)
+        return std::unexpected(settings.error());
+    return settings_to_json(*settings);
+}
+
+Result<std::string> run_sign_out(App& app, CommandCall const&)
+{
+    sign_out(app);
+    return json_null;
+}
+
+Result<std::string> run_history(App& app, CommandCall const& call)
+{
+    auto q = string_argument(call, "q");
+    if (!q)
+        return std::unexpected(q.error());
+    return history_command(app, *q);
+}
+
+Result<std::string> run_check_update(App& app, CommandCall const&)
+{
+    auto version = check_update(app);
+    if (!version)
+        return std::unexpected(version.error());
+    return *version ? json::quote(**version) : std::string(json_null);
+}
+
+Result<std::string> run_install_update(App& app, CommandCall const&)
+{
+    // Once the package has been handed over the process ends and no reply goes out.
+    auto installed = install_update(app);
+    if (!installed)
+        return std::unexpected(installed.error());
+    return json_null;
+}
+
+Result<std::string> app_state(App& app) { return serialize_app_snapshot(app_snapshot(app)); }
+
+Result<std::string> copy_text(App& app, CommandCall const& call)
+{
+    auto text = string_argument(call, "text");
+    if (!text)
+        return std::unexpected(text.error());
+    bool placed = app.platform.clipboard && app.platform.clipboard->write_text(*text).has_value();
+    return placed ? "true" : "false";
+}
+
+Result<std::string> island_ready(App& app) { return serialize_placement(app.shared.placement.copy()); }
+
+Result<std::string> open_oryn(App& app)
+{
+    show_web_window(app);
+    return json_null;
+}
+
+Result<std::string> open_privacy(CommandCall const& call)
+{
+    // Nothing to open on this platform; the argument is still required.
+    auto kind = string_argument(call, "kind");
+    if (!kind)
+        return std::unexpected(kind.error());
+    return json_null;
+}
+
+Result<std::string> save_settings(App& app, CommandCall const& call)
+{
+    auto next = settings_argument(call, "next");
+    if (!next)
+        return std::unexpected(next.error());
+    auto current = settings_snapshot(app);
+
+    if (next->shortcut != current.shortcut) {
+        auto registered = register_shortcut(app, next->shortcut);
+        if (!registered) {
+            // Put the previous trigger back; nothing else changes.
+            (void)register_shortcut(app, current.shortcut);
+            return std::unexpected(registered.error());
+        }
+    }
+
+    if (next->autostart != current.autostart && app.platform.autostart) {
+        // The choice is stored as asked even when the system refuses it.
+        (void)(next->autostart ? app.platform.autostart->enable() : app.platform.autostart->disable());
+    }
+
+    Settings stored;
+    {
+        // The account fields belong to sign-in and sign-out, never to the page.
+        // They are taken from the record being replaced, under the same lock,
+        // so that a sign-in finishing meanwhile is not undone.
+        auto settings = app.shared.settings.lock();
+        next->email = settings->email;
+        next->name = settings->name;
+        *settings = clone_settings(*next);
+        stored = clone_settings(*next);
+    }
+    (void)write_settings(app, stored);
+    return settings_to_json(stored);
+}
+
+}
+
+bool invoke_handler(App& app, platform::CommandCall call)
+{
+    std::string_view name = call.name;
+    if (name == "sign_in")
+        spawn_command(app, std::move(call), run_sign_in);
+    else if (name == "sign_out")
+        spawn_command(app, std::move(call), run_sign_out);
+    else if (name == "history")
+        spawn_command(app, std::move(call), run_history);
+    else if (name == "check_update")
+        spawn_command(app, std::move(call), run_check_update);
+    else if (name == "install_update")
+        spawn_command(app, std::move(call), run_install_update);
+    else if (name == "app_state")
+        reply_result(call, app_state(app));
+    else if (name == "copy_text")
+        reply_result(call, copy_text(app, call));
+    else if (name == "open_oryn")
+        reply_result(call, open_oryn(app));
+    else if (name == "island_ready")
+        reply_result(call, island_ready(app));
+    else if (name == "open_privacy")
+        reply_result(call, open_privacy(call));
+    else if (name == "save_settings")
+        reply_result(call, save_settings(app, call));
+    else if (name == "request_accessibility")
+        reply_result(call, std::string("true"));
+    else
+        return false;
+    return true;
+}
+
+}

@@ -1,0 +1,70 @@
+#include "update/update_commands.hpp"
+
+#include "app/app.hpp"
+#include "update/updater.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace oryn::update {
+
+namespace {
+
+Result<Updater> build_updater(App& app)
+{
+    return Updater::create({
+        .endpoint = app.config.update_url,
+        .public_key = app.config.update_pubkey,
+        .current_version = app.config.version,
+        .target = build_target(),
+        .http = app.platform.http,
+        .opener = app.platform.opener,
+    });
+}
+
+}
+
+Result<std::optional<std::string>> check_update(App& app)
+{
+    auto updater = build_updater(app);
+    if (!updater)
+        return std::unexpected(updater.error());
+    auto update = updater->check();
+    if (!update)
+        return std::unexpected(update.error());
+    if (!*update)
+        return std::nullopt;
+    return (*update)->version;
+}
+
+Result<std::optional<std::filesystem::path>> prepare_install(App& app)
+{
+    auto updater = build_updater(app);
+    if (!updater)
+        return std::unexpected(updater.error());
+    auto update = updater->check();
+    if (!update)
+        return std::unexpected(update.error());
+    if (!*update)
+        return std::nullopt;
+    auto file = updater->download_and_install(**update);
+    if (!file)
+        return std::unexpected(file.error());
+    return *file;
+}
+
+Result<void> install_update(App& app)
+{
+    auto handed_off = prepare_install(app);
+    if (!handed_off)
+        return std::unexpected(handed_off.error());
+    if (!*handed_off)
+        return {};
+    // The installer replaces this program, so nothing more of it may run: no
+    // reply, no static destructors racing the worker threads. Only the
+    // standard streams are flushed so their last lines are not lost.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}

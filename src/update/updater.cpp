@@ -1,0 +1,256 @@
+#include "update/updater.hpp"
+
+#include "platform/http.hpp"
+#include "platform/opener.hpp"
+#include "update/minisign.hpp"
+#include "update/package.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace oryn::update {
+
+namespace {
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+// The standard reason phrases (RFC 9110 and the registered extensions).
+constexpr std::pair<int, std::string_view> standard_reasons[] = {
+    // clang-format off
+    { 100, "Continue" },
+    { 101, "Switching Protocols" },
+    { 200, "OK" },
+    { 201, "Created" },
+    { 202, "Accepted" },
+    { 203, "Non-Authoritative Information" },
+    { 204, "No Content" },
+    { 205, "Reset Content" },
+    { 206, "Partial Content" },
+    { 300, "Multiple Choices" },
+    { 301, "Moved Permanently" },
+    { 302, "Found" },
+    { 303, "See Other" },
+    { 304, "Not Modified" },
+    { 305, "Use Proxy" },
+    { 307, "Temporary Redirect" },
+    { 308, "Permanent Redirect" },
+    { 400, "Bad Request" },
+    { 401, "Unauthorized" },
+    { 402, "Payment Required" },
+    { 403, "Forbidden" },
+    { 404, "Not Found" },
+    { 405, "Method Not Allowed" },
+    { 406, "Not Acceptable" },
+    { 407, "Proxy Authentication Required" },
+    { 408, "Request Timeout" },
+    { 409, "Conflict" },
+    { 410, "Gone" },
+    { 411, "Length Required" },
+    { 412, "Precondition Failed" },
+    { 413, "Payload Too Large" },
+    { 414, "URI Too Long" },
+    { 415, "Unsupported Media Type" },
+    { 416, "Range Not Satisfiable" },
+    { 417, "Expectation Failed" },
+    { 418, "I'm a teapot" },
+    { 421, "Misdirected Request" },
+    { 422, "Unprocessable Entity" },
+    { 423, "Locked" },
+    { 424, "Failed Dependency" },
+    { 426, "Upgrade Required" },
+    { 428, "Precondition Required" },
+    { 429, "Too Many Requests" },
+    { 431, "Request Header Fields Too Large" },
+    { 451, "Unavailable For Legal Reasons" },
+    { 500, "Internal Server Error" },
+    { 501, "Not Implemented" },
+    { 502, "Bad Gateway" },
+    { 503, "Service Unavailable" },
+    { 504, "Gateway Timeout" },
+    { 505, "HTTP Version Not Supported" },
+    { 506, "Variant Also Negotiates" },
+    { 507, "Insufficient Storage" },
+    { 508, "Loop Detected" },
+    { 510, "Not Extended" },
+    { 511, "Network Authentication Required" },
+    // clang-format on
+};
+
+std::string_view standard_reason(int status)
+{
+    for (auto const& [code, reason] : standard_reasons) {
+        if (code == status)
+            return reason;
+    }
+    return {};
+}
+
+Result<platform::HttpResponse> get(platform::HttpTransport& http, std::string const& url, char const* accept)
+{
+    platform::HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.headers = { { "Accept", accept } };
+    // The updater sets no time-out of its own: a zero total time-out means
+    // none, so a slow mirror can still deliver a large package.
+    request.timeout = std::chrono::milliseconds(0);
+    request.trust = platform::Trust::System;
+    auto response = http.send(request);
+    if (!response)
+        return fail(response.error().detail);
+    // A cut body must never pass for a short manifest or package.
+    if (!response->body_complete)
+        return fail(incomplete_body_text);
+    return std::move(*response);
+}
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// A file descriptor closed when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    FileDescriptor(FileDescriptor const&) = delete;
+    FileDescriptor& operator=(FileDescriptor const&) = delete;
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    int release()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Writes the package into a new folder that only this user can enter, under a
+// name nobody else could have predicted, so no other local user can swap the
+// file between the write and the installer reading it.
+Result<std::filesystem::path> write_private_file(
+    std::filesystem::path const& root, std::string_view bytes, std::string_view suffix)
+{
+    std::string folder_template = (root / "oryn-update-XXXXXX").string();
+    if (!::mkdtemp(folder_template.data()))
+        return fail(errno_text(errno));
+    std::filesystem::path folder = folder_template;
+    std::string file_template = (folder / "oryn-XXXXXX").string() + std::string(suffix);
+    FileDescriptor fd(::mkstemps(file_template.data(), static_cast<int>(suffix.size())));
+    if (fd.get() < 0) {
+        int error = errno;
+        std::error_code ignored;
+        std::filesystem::remove(folder, ignored);
+        return fail(errno_text(error));
+    }
+    std::filesystem::path file = file_template;
+    auto cleanup = [&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        auto count = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            int error = errno;
+            cleanup();
+            return fail(errno_text(error));
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (::close(fd.release()) != 0) {
+        int error = errno;
+        cleanup();
+        return fail(errno_text(error));
+    }
+    return file;
+}
+
+}
+
+std::string status_text(int status, std::string_view received_reason)
+{
+    auto reason = standard_reason(status);
+    if (reason.empty())
+        reason = received_reason;
+    if (reason.empty())
+        return std::to_string(status);
+    return std::to_string(status) + " " + std::string(reason);
+}
+
+Result<Updater> Updater::create(UpdaterOptions options)
+{
+    if (!options.http || !options.opener)
+        return fail("the updater has no HTTP client or opener");
+    if (options.endpoint.empty())
+        return fail("the updater has no endpoint configured");
+    auto current = parse_semver(options.current_version);
+    if (!current)
+        return std::unexpected(current.error());
+    if (options.temp_root.empty()) {
+        char const* tmpdir = std::getenv("TMPDIR");
+        options.temp_root = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    }
+    return Updater(std::move(options), std::move(*current));
+}
+
+Result<std::optional<Update>> Updater::check() const
+{
+    auto response = get(*m_options.http, m_options.endpoint, "application/json");
+    if (!response)
+        return std::unexpected(response.error());
+    if (response->status == 204)
+        return std::nullopt;
+    if (!is_success(response->status))
+        return fail(no_release_json_text);
+    auto manifest = read_manifest(response->body);
+    if (!manifest)
+        return std::unexpected(manifest.error());
+    if (!(manifest->version > m_current))
+        return std::nullopt;
+    auto package = select_package(*manifest, m_options.target);
+    if (!package)
+        return std::unexpected(package.error());
+    return Update { .version = manifest->version_text, .url = package->url, .signature = package->signature };
+}
+
+Result<std::filesystem::path> Updater::download_and_install(Update const& update) const
+{
+    auto response = get(*m_options.http, update.url, "application/octet-stream");
+    if (!response)
+        return std::unexpected(response.error());
+    if (!is_success(response->status))
+        return fail("Download request failed with status: " + status_text(response->status, response->reason));
+
+    if (auto verified = verify_minisign(response->body, update.signature, m_options.public_key); !verified)
+        return std::unexpected(verified.error());
+
+    auto installer = extract_installer(response->body);
+    if (!installer)
+        return std::unexpected(installer.error());
+    auto file = write_private_file(m_options.temp_root, *installer, ".deb");
+    if (!file)
+        return std::unexpected(file.error());
+    if (auto opened = m_options.opener->open_file(*file); !opened) {
+        // The installer never got the file, so it would only linger.
+        std::error_code ignored;
+        std::filesystem::remove_all(file->parent_path(), ignored);
+        return std::unexpected(opened.error());
+    }
+    return *file;
+}
+
+}

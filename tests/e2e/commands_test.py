@@ -1,0 +1,425 @@
+"""The commands, the set-up, the tray and the web window of the real program in
+a headless desktop. The test plays the notification area: it owns the
+StatusNotifierWatcher name, reads the item and its D-Bus menu, and clicks menu
+items the way a panel does. Run inside scripts/desktop-session with a
+development build."""
+
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+import zlib
+
+from gi.repository import Gio, GLib
+
+import oryn_desktop as desk
+from oryn_desktop import Program, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEV_SERVICE = os.environ.get("ORYN_TEST_DEV_SERVICE", "")
+SERVICE_URL = os.environ.get("ORYN_TEST_SERVICE_URL", "https://localhost:47443")
+SNAPSHOT_KEYS = ["signedIn", "settings", "server", "canType", "notch", "version", "platform", "tab", "misplaced"]
+SETTINGS_KEYS = ["shortcut", "mode", "useSelection", "sounds", "autostart", "email", "name"]
+
+
+def session_bus():
+    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+
+def bus_call(name, path, interface, method, parameters, reply_type=None):
+    result = session_bus().call_sync(name, path, interface, method, parameters,
+                                     GLib.VariantType.new(reply_type) if reply_type else None,
+                                     Gio.DBusCallFlags.NONE, 5000, None)
+    return result.unpack() if result is not None else None
+
+
+class Watcher:
+    """The notification area's watcher, as a separate process printing one line
+    per item that registers."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "sni_watcher.py")],
+                                        stdout=subprocess.PIPE, text=True)
+        self.lines = []
+        wait_until(lambda: self.read_line() == "ready", 10, what="the watcher to own its name")
+
+    def read_line(self):
+        line = self.process.stdout.readline().strip()
+        self.lines.append(line)
+        return line
+
+    def wait_item(self, timeout=20):
+        """The bus name and object path of the first item that registers."""
+        deadline = time.monotonic() + timeout
+        for line in self.lines:
+            if line.startswith("item "):
+                return tuple(line.split()[1:3])
+        while time.monotonic() < deadline:
+            line = self.read_line()
+            if line.startswith("item "):
+                return tuple(line.split()[1:3])
+        raise AssertionError("no tray item registered")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(5)
+        self.process.stdout.close()
+
+
+class DevService:
+    def __init__(self):
+        self.process = subprocess.Popen([DEV_SERVICE, "--port", SERVICE_URL.rsplit(":", 1)[1]],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        first = self.process.stdout.readline()
+        if "listening" not in first:
+            raise AssertionError("the development service did not start: " + first)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(5)
+        self.process.stdout.close()
+
+
+# ---- PNG reading, enough for the icon the tray writes ------------------------
+
+def read_png(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file"
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour == 6 and interlace == 0, f"unexpected layout {header}"
+    raw = zlib.decompress(idat)
+    stride = width * 4
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 4] if i >= 4 else 0
+            up = previous[i]
+            corner = previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append(line)
+        previous = line
+    return width, height, [[tuple(row[x * 4:x * 4 + 4]) for x in range(width)] for row in rows]
+
+
+class CommandsTest(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
+        self.watcher = Watcher()
+        self.addCleanup(self.watcher.stop)
+        self.addCleanup(desk.clear_token)
+        self.config_home = tempfile.TemporaryDirectory(prefix="oryn-e2e-config-")
+        self.addCleanup(self.config_home.cleanup)
+
+    def start(self, signed_in, settings=None, env=None):
+        if signed_in:
+            desk.store_token("oryn-dev-e2e")
+        else:
+            desk.clear_token()
+        environment = {"XDG_CONFIG_HOME": self.config_home.name}
+        if settings is not None:
+            data_home = tempfile.TemporaryDirectory(prefix="oryn-e2e-data-")
+            self.addCleanup(data_home.cleanup)
+            os.makedirs(os.path.join(data_home.name, desk.APP_ID))
+            with open(os.path.join(data_home.name, desk.APP_ID, "settings.json"), "w", encoding="utf-8") as file:
+                json.dump(settings, file)
+            environment["XDG_DATA_HOME"] = data_home.name
+        environment.update(env or {})
+        program = Program(env=environment)
+        self.addCleanup(program.stop)
+        program.wait_ready()
+        self.item = self.watcher.wait_item()
+        return program
+
+    # The tray item over D-Bus.
+
+    def item_properties(self):
+        name, path = self.item
+        return bus_call(name, path, "org.freedesktop.DBus.Properties", "GetAll",
+                        GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), "(a{sv})")[0]
+
+    def menu_entries(self):
+        """(id, label or "—" for a separator) of each top-level menu entry."""
+        name, _ = self.item
+        menu_path = self.item_properties()["Menu"]
+        _, layout = bus_call(name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                             GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        entries = []
+        for child_id, properties, _ in layout[2]:
+            if properties.get("visible", True) is False:
+                continue
+            if properties.get("type") == "separator":
+                entries.append((child_id, "—"))
+            else:
+                entries.append((child_id, properties.get("label", "")))
+        return entries
+
+    def click(self, label):
+        name, _ = self.item
+        menu_path = self.item_properties()["Menu"]
+        (entry_id,) = [i for i, text in self.menu_entries() if text == label]
+        bus_call(name, menu_path, "com.canonical.dbusmenu", "Event",
+                 GLib.Variant("(isvu)", (entry_id, "clicked", GLib.Variant("i", 0), 0)))
+
+    def command(self, program, name, args=None, label="main"):
+        message = json.dumps({"id": 7, "cmd": name, "args": args or {}})
+        body = "return await window.webkit.messageHandlers.oryn.postMessage(%s)" % json.dumps(message)
+        return json.loads(program.eval(label, body), object_pairs_hook=lambda pairs: pairs)
+
+    def ok_value(self, reply):
+        reply = dict(reply)
+        self.assertTrue(reply["ok"], reply)
+        return reply["value"]
+
+    def record_events(self, program, label="main"):
+        program.eval(label, """
+            const bridge = window.__ORYN__;
+            const emit = bridge.emit;
+            window.__seen = [];
+            bridge.emit = function (name, payload) { window.__seen.push([name, payload]); return emit.apply(this, arguments); };
+            return "ok";""")
+
+    def seen_events(self, program, label="main"):
+        return json.loads(program.eval(label, "return JSON.stringify(window.__seen)"))
+
+    # Set-up.
+
+    def test_signed_out_the_main_window_is_shown(self):
+        program = self.start(signed_in=False)
+        main = program.windows()["main"]
+        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown")
+        wait_until(lambda: desk.active_window() == main, 5, what="main to have the focus")
+
+    def test_signed_in_the_main_window_stays_hidden(self):
+        program = self.start(signed_in=True)
+        # The tray is the set-up's last step but one; give the last a moment.
+        time.sleep(1.0)
+        self.assertFalse(desk.geometry(program.windows()["main"])["mapped"])
+        self.assertTrue(program.running())
+
+    def test_a_solo_key_from_the_settings_file_reaches_the_main_thread(self):
+        program = self.start(signed_in=False, settings={"shortcut": "Solo:ControlRight"})
+        main = program.windows()["main"]
+        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown")
+        subprocess.run(["wmctrl", "-i", "-c", hex(main)], check=True)
+        wait_until(lambda: not desk.geometry(main)["mapped"], 5, what="main to be hidden")
+        self.record_events(program, "island")
+
+        # Signed out, a press of the solo key asks for a sign-in: the island
+        # says so and the main window comes back.
+        subprocess.run(["xdotool", "keydown", "Control_R"], check=True)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "keyup", "Control_R"], check=True)
+        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown again")
+        states = [payload["state"] for name, payload in self.seen_events(program, "island") if name == "island"]
+        self.assertIn("error", states)
+
+    def test_a_refused_shortcut_is_reported_and_start_up_goes_on(self):
+        program = self.start(signed_in=False, settings={"shortcut": "Ctrl+Shift+NoSuchKey"})
+        main = program.windows()["main"]
+        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown")
+        lines = [line for line in program.error_output().splitlines() if line.startswith("Raccourci impossible (")]
+        self.assertEqual(len(lines), 1, program.error_output())
+        self.assertTrue(lines[0].endswith("). Choisis une autre combinaison."), lines[0])
+        snapshot = dict(self.ok_value(self.command(program, "app_state")))
+        self.assertIn(("shortcut", "Ctrl+Shift+NoSuchKey"), snapshot["settings"])
+
+    def test_a_tray_that_cannot_be_built_ends_start_up_with_101(self):
+        desk.store_token("oryn-dev-e2e")
+        blocker = tempfile.NamedTemporaryFile(prefix="oryn-e2e-runtime-")
+        self.addCleanup(blocker.close)
+        # The icon's folder would go under the runtime folder, which is a file here.
+        program = Program(env={"XDG_CONFIG_HOME": self.config_home.name, "XDG_RUNTIME_DIR": blocker.name})
+        self.addCleanup(program.stop)
+        self.assertEqual(program.process.wait(30), 101, program.error_output())
+        self.assertIn(blocker.name, program.error_output(), "the tray's own failure is reported")
+
+    def test_the_island_sits_at_the_top_centre(self):
+        program = self.start(signed_in=True)
+        island = desk.geometry(program.windows()["island"])
+        self.assertTrue(island["mapped"])
+        self.assertEqual((island["x"], island["y"], island["width"]), ((1920 - 460) // 2, 0, 460))
+
+    def test_clicks_pass_through_the_island(self):
+        program = self.start(signed_in=False)
+        island = desk.geometry(program.windows()["island"])
+        # A window below the island, then a click in the middle of the island.
+        below = subprocess.Popen(["xterm", "-geometry", "200x30+0+0", "-e", "sleep 60"])
+        self.addCleanup(below.kill)
+        xterm = wait_until(lambda: [int(w) for w in desk.run("xdotool", "search", "--pid", str(below.pid)).stdout.split()],
+                           10, what="the xterm window")[-1]
+        wait_until(lambda: desk.geometry(xterm)["mapped"], 5, what="the xterm to be mapped")
+        main = program.windows()["main"]
+        # The control: a click on a bare part of the xterm gives it the focus.
+        subprocess.run(["wmctrl", "-i", "-a", hex(main)], capture_output=True, timeout=10)
+        wait_until(lambda: desk.active_window() == main, 5, what="the focus to move to main")
+        subprocess.run(["xdotool", "mousemove", "40", "300", "click", "1"], check=True)
+        wait_until(lambda: desk.active_window() == xterm, 5, what="a click to focus the xterm")
+
+        subprocess.run(["wmctrl", "-i", "-a", hex(main)], capture_output=True, timeout=10)
+        wait_until(lambda: desk.active_window() == main, 5, what="the focus to move to main")
+        x = island["x"] + island["width"] // 2
+        y = island["y"] + island["height"] // 2
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+        wait_until(lambda: desk.active_window() == xterm, 5, what="the click to reach the window below the island")
+
+    def test_island_ready_replies_the_placement(self):
+        program = self.start(signed_in=True)
+        self.assertEqual(self.ok_value(self.command(program, "island_ready", label="island")),
+                         [("notch", False), ("notchWidth", 0.0)])
+
+    # Commands from the page.
+
+    def test_app_state_has_the_snapshot_keys_in_order(self):
+        program = self.start(signed_in=False)
+        snapshot = self.ok_value(self.command(program, "app_state"))
+        self.assertEqual([key for key, _ in snapshot], SNAPSHOT_KEYS)
+        values = dict(snapshot)
+        self.assertEqual([key for key, _ in values["settings"]], SETTINGS_KEYS)
+        self.assertIs(values["signedIn"], False)
+        self.assertEqual(values["platform"], "linux")
+        self.assertEqual(values["server"], SERVICE_URL)
+        self.assertIsNone(values["tab"])
+
+    def test_app_state_sees_a_stored_token(self):
+        program = self.start(signed_in=True)
+        self.assertIs(dict(self.ok_value(self.command(program, "app_state")))["signedIn"], True)
+
+    def test_copy_text_keeps_serving_the_clipboard(self):
+        program = self.start(signed_in=True)
+        text = "Déjà « vu » … ’"
+        self.assertIs(self.ok_value(self.command(program, "copy_text", {"text": text})), True)
+        for _ in range(2):
+            pasted = desk.run("xclip", "-selection", "clipboard", "-o", timeout=10).stdout
+            self.assertEqual(pasted, text)
+            time.sleep(0.3)
+
+    def test_save_settings_switches_start_at_login(self):
+        program = self.start(signed_in=True)
+        entry = os.path.join(self.config_home.name, "autostart", desk.APP_ID + ".desktop")
+        stored = self.ok_value(self.command(program, "save_settings", {"next": {"autostart": True}}))
+        self.assertIn(("autostart", True), stored)
+        with open(entry, encoding="utf-8") as file:
+            text = file.read()
+        self.assertIn("[Desktop Entry]", text)
+        exec_line = [line for line in text.splitlines() if line.startswith("Exec=")]
+        self.assertEqual(exec_line, ['Exec="%s"' % os.path.realpath(desk.BINARY)])
+
+        self.ok_value(self.command(program, "save_settings", {"next": {"autostart": False}}))
+        self.assertFalse(os.path.exists(entry))
+
+    # The tray.
+
+    def test_the_tray_registers_with_its_icon_and_menu(self):
+        self.start(signed_in=True)
+        properties = self.item_properties()
+        self.assertEqual(properties["Id"], "tray")
+        self.assertEqual(properties["Title"], "Oryn")
+        self.assertEqual(properties["Status"], "Active")
+        self.assertEqual([text for _, text in self.menu_entries()],
+                         ["Ouvrir Oryn", "Historique", "Réglages", "—", "Quitter Oryn"])
+
+        icon = os.path.join(properties["IconThemePath"], properties["IconName"] + ".png")
+        width, height, pixels = read_png(icon)
+        self.assertEqual((width, height), (44, 44))
+        self.assertTrue(all(p[:3] == (0, 0, 0) for row in pixels for p in row), "every pixel is black")
+        alpha = [[p[3] for p in row] for row in pixels]
+        self.assertEqual(alpha[22][22], 0, "the centre is transparent")
+        self.assertEqual(alpha[0][0], 0, "the corners are transparent")
+        self.assertGreater(alpha[22][38], 200, "the ring, 16 px right of the centre")
+        self.assertGreater(alpha[6][22], 200, "the ring, 16 px above the centre")
+        self.assertTrue(any(0 < a < 255 for row in alpha for a in row), "antialiased edges")
+        upper_right = sum(a for row in alpha[:22] for a in row[22:])
+        lower_left = sum(a for row in alpha[22:] for a in row[:22])
+        self.assertGreater(upper_right, lower_left * 1.1, "the stroke is thicker at the upper right")
+
+    def test_history_and_settings_show_the_main_window_on_their_tab(self):
+        program = self.start(signed_in=True)
+        main = program.windows()["main"]
+        self.assertFalse(desk.geometry(main)["mapped"])
+        self.record_events(program)
+
+        self.click("Historique")
+        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown")
+        wait_until(lambda: ["open-tab", "history"] in self.seen_events(program), 5, what="the history tab")
+
+        self.click("Réglages")
+        wait_until(lambda: ["open-tab", "settings"] in self.seen_events(program), 5, what="the settings tab")
+
+    def open_web_window(self, program):
+        self.click("Ouvrir Oryn")
+        web = wait_until(lambda: program.windows().get("web"), 10, what="the web window")
+        wait_until(lambda: program.try_eval("web", "return document.readyState") == "complete", 10,
+                   what="the web page")
+        return web
+
+    def test_open_gives_one_web_window_without_commands(self):
+        if not DEV_SERVICE:
+            self.skipTest("no development service")
+        service = DevService()
+        self.addCleanup(service.stop)
+        program = self.start(signed_in=True)
+
+        web = self.open_web_window(program)
+        self.assertIn('"Oryn"', desk.xprop(web, "WM_NAME") or "")
+        self.assertEqual(program.eval("web", "return `${innerWidth}x${innerHeight}`"), "1180x820")
+        self.assertEqual(desk.size_hints(web).get("minimum"), (420, 560))
+        geometry = desk.geometry(web)
+        self.assertLess(abs(geometry["x"] + 590 - 960), 20, "centred across")
+        self.assertLess(abs(geometry["y"] + 410 - 540), 40, "centred down")
+        # The page reaches no command, neither through the bridge nor by name.
+        self.assertEqual(program.eval("web", "return typeof window.webkit?.messageHandlers?.oryn"), "undefined")
+        self.assertEqual(program.eval("web", "return typeof window.__ORYN__"), "undefined")
+
+        # A second choice, and the main page's own button, bring the same window forward.
+        self.click("Ouvrir Oryn")
+        self.assertIsNone(self.ok_value(self.command(program, "open_oryn")))
+        time.sleep(0.5)
+        roles = [desk.xprop(int(w), "WM_WINDOW_ROLE") or ""
+                 for w in desk.run("xdotool", "search", "--pid", str(program.pid)).stdout.split()]
+        self.assertEqual(sum('"web"' in role for role in roles), 1)
+        self.assertEqual(program.windows()["web"], web)
+
+    def test_the_web_window_shows_the_service_page(self):
+        if not DEV_SERVICE:
+            self.skipTest("no development service")
+        service = DevService()
+        self.addCleanup(service.stop)
+        program = self.start(signed_in=True)
+        self.open_web_window(program)
+        wait_until(lambda: program.try_eval("web", "return location.href") == SERVICE_URL + "/accueil", 10,
+                   what="the service page")
+
+    def test_quit_ends_the_program_with_code_zero(self):
+        program = self.start(signed_in=True)
+        self.click("Quitter Oryn")
+        self.assertEqual(program.process.wait(10), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

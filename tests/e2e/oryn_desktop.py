@@ -1,0 +1,227 @@
+"""Drives the real program inside scripts/desktop-session.
+
+A development build answers a small D-Bus interface (app.oryn.DevHook on the
+application's object path) that runs script in one of its pages; everything
+else is read from the X server the way a user's desktop sees it.
+"""
+
+import ast
+import json
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+
+BINARY = os.environ.get("ORYN_TEST_BINARY", "")
+ASSETS = os.environ.get("ORYN_TEST_ASSETS", "")
+APP_ID = os.environ.get("ORYN_TEST_APP_ID", "app.oryn.desktop.dictate")
+OBJECT_PATH = "/" + APP_ID.replace(".", "/") + "/DevHook"
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, **kwargs)
+
+
+# ---- X server ----------------------------------------------------------------
+
+def xprop(window, prop):
+    """The raw xprop line of one property, or None when the window lacks it."""
+    out = run("xprop", "-id", str(window), prop).stdout.strip()
+    if "not found" in out or "no such atom" in out or not out:
+        return None
+    return out
+
+
+def root_prop(prop):
+    return run("xprop", "-root", prop).stdout.strip()
+
+
+def atoms(window, prop):
+    line = xprop(window, prop)
+    if line is None or "=" not in line:
+        return []
+    return [a.strip() for a in line.split("=", 1)[1].split(",") if a.strip()]
+
+
+def cardinals(window, prop):
+    line = xprop(window, prop)
+    if line is None or "=" not in line:
+        return []
+    return [int(v.strip(), 0) for v in line.split("=", 1)[1].split(",") if v.strip()]
+
+
+def geometry(window):
+    """Map state, inner size, position of the client area and colour depth."""
+    out = run("xwininfo", "-id", str(window)).stdout
+    def field(name):
+        m = re.search(rf"{re.escape(name)}:\s+(\S+)", out)
+        return m.group(1) if m else None
+    return {
+        "mapped": field("Map State") == "IsViewable",
+        "width": int(field("Width")),
+        "height": int(field("Height")),
+        "x": int(field("Absolute upper-left X")),
+        "y": int(field("Absolute upper-left Y")),
+        "depth": int(field("Depth")),
+    }
+
+
+def size_hints(window):
+    out = run("xprop", "-id", str(window), "WM_NORMAL_HINTS").stdout
+    hints = {}
+    for name in ("minimum size", "maximum size"):
+        m = re.search(rf"program specified {name}: (\d+) by (\d+)", out)
+        if m:
+            hints[name.split()[0]] = (int(m.group(1)), int(m.group(2)))
+    return hints
+
+
+def active_window():
+    m = re.search(r"window id # (0x[0-9a-f]+)", root_prop("_NET_ACTIVE_WINDOW"))
+    return int(m.group(1), 16) if m else 0
+
+
+def windows_by_role(pid):
+    """The program's top-level windows, keyed by their role ("main", "island", "web")."""
+    found = {}
+    ids = run("xdotool", "search", "--pid", str(pid)).stdout.split()
+    for window in ids:
+        line = xprop(int(window), "WM_WINDOW_ROLE")
+        if line is None:
+            continue
+        m = re.search(r'"(.*)"', line)
+        if m:
+            found[m.group(1)] = int(window)
+    return found
+
+
+# ---- Secret Service ----------------------------------------------------------
+
+def store_token(token):
+    """A signed-in user: the session token as the program stores it (UTF-16LE)."""
+    subprocess.run(["secret-tool", "store", "--label", f"session.{APP_ID}", "service", APP_ID, "account", "session"],
+                   input=token.encode("utf-16-le"), check=True, capture_output=True)
+
+
+def clear_token():
+    subprocess.run(["secret-tool", "clear", "service", APP_ID, "account", "session"], capture_output=True)
+
+
+# ---- The program -------------------------------------------------------------
+
+def gvariant_string(text):
+    """A text as a GVariant string literal, so that gdbus takes it as it is."""
+    escaped = text.replace("\\", "\\\\").replace("'", "\\'")
+    escaped = escaped.replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\t")
+    return "'" + escaped + "'"
+
+
+def name_has_owner():
+    result = run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                 "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", APP_ID)
+    return "true" in result.stdout
+
+
+class Program:
+    """One running instance with its own data folder."""
+
+    def __init__(self, args=(), env=None):
+        self.data_home = tempfile.TemporaryDirectory(prefix="oryn-e2e-")
+        self.stderr = tempfile.TemporaryFile()
+        environment = dict(os.environ)
+        environment["XDG_DATA_HOME"] = self.data_home.name
+        environment.update(env or {})
+        self.environment = environment
+        self.process = subprocess.Popen([BINARY, *args], stdout=subprocess.DEVNULL, stderr=self.stderr,
+                                        env=environment)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def wait_ready(self, timeout=20.0):
+        """Until both configured windows exist and both pages answer script."""
+        wait_until(lambda: {"main", "island"} <= set(windows_by_role(self.pid)), timeout, what="the two windows")
+        for label in ("main", "island"):
+            wait_until(lambda: self.try_eval(label, "return document.readyState") == "complete", timeout,
+                       what=f"the {label} page")
+        return self
+
+    def windows(self):
+        return windows_by_role(self.pid)
+
+    def call(self, method, *args):
+        """One method of the test hook; its results as a tuple."""
+        result = run("gdbus", "call", "--session", "--dest", APP_ID, "--object-path", OBJECT_PATH,
+                     "--method", f"app.oryn.DevHook.{method}", "--", *map(gvariant_string, args), timeout=20)
+        if result.returncode != 0:
+            raise RuntimeError(result.stderr.strip())
+        # gdbus prints the result tuple in GVariant text form, which reads as
+        # a Python literal for strings and empty tuples.
+        return ast.literal_eval(result.stdout.strip())
+
+    def eval(self, label, body):
+        """Runs body as an async function in the page; returns its result as text."""
+        return self.call("Eval", label, body)[0]
+
+    def try_eval(self, label, body):
+        try:
+            return self.eval(label, body)
+        except (RuntimeError, subprocess.TimeoutExpired):
+            return None
+
+    def post_message(self, label, text):
+        """What the page's bridge does: one message, and the JSON text of the reply."""
+        body = f"return await window.webkit.messageHandlers.oryn.postMessage({json.dumps(text)})"
+        return json.loads(self.eval(label, body))
+
+    def running(self):
+        return self.process.poll() is None
+
+    def error_output(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode("utf-8", "replace")
+
+    def stop(self):
+        if self.running():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        # The next instance must not find this one still on the bus.
+        wait_until(lambda: not name_has_owner(), 5, what="the bus name to go")
+        self.stderr.close()
+        self.data_home.cleanup()
+
+
+def second_launch(args=(), timeout=10):
+    """Runs another instance to its end: exit code, seconds taken, its error
+    output and the roles of any window it made while it ran."""
+    started = time.monotonic()
+    process = subprocess.Popen([BINARY, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seen = set()
+    while process.poll() is None and time.monotonic() - started < timeout:
+        seen |= set(windows_by_role(process.pid))
+        time.sleep(0.01)
+    seconds = time.monotonic() - started
+    if process.poll() is None:
+        process.kill()
+        process.communicate()
+        raise AssertionError(f"the second launch still ran after {timeout} s; it made {sorted(seen)}")
+    _, stderr = process.communicate()
+    return process.returncode, seconds, stderr.decode("utf-8", "replace"), seen

@@ -1,0 +1,226 @@
+"""The shell of the real program in a headless desktop: its windows, the hand-over
+of a second launch, close-to-hide, the built-in page files and the page bridge.
+Run inside scripts/desktop-session with a development build."""
+
+import hashlib
+import json
+import os
+import subprocess
+import unittest
+
+import oryn_desktop as desk
+from oryn_desktop import Program, wait_until
+
+ASSET_TYPES = {
+    "/index.html": "text/html; charset=utf-8",
+    "/island.html": "text/html; charset=utf-8",
+    "/assets/main-CWBS5Wz6.js": "text/javascript; charset=utf-8",
+    "/assets/main-CLBK_Xzt.css": "text/css; charset=utf-8",
+    "/assets/island-DtEfwfqm.js": "text/javascript; charset=utf-8",
+    "/assets/island-CTr1UEJm.css": "text/css; charset=utf-8",
+    "/assets/event-BPSJ-ewM.js": "text/javascript; charset=utf-8",
+    "/fonts/Cormorant-Variable.ttf": "font/ttf",
+    "/fonts/Satoshi-Variable.woff2": "font/woff2",
+}
+
+FETCH_DIGEST = """
+const response = await fetch(%s);
+const bytes = await response.arrayBuffer();
+const digest = await crypto.subtle.digest("SHA-256", bytes);
+return JSON.stringify({
+  status: response.status,
+  type: response.headers.get("content-type"),
+  sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join(""),
+});
+"""
+
+
+class ShellTest(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
+        # Signed in, so the set-up leaves the main window hidden.
+        desk.store_token("e2e-token")
+        self.addCleanup(desk.clear_token)
+
+    def start(self, args=()):
+        program = Program(args)
+        self.addCleanup(program.stop)
+        return program.wait_ready()
+
+    def assert_main_shown_and_focused(self, program):
+        main = program.windows()["main"]
+        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be mapped")
+        wait_until(lambda: desk.active_window() == main, 5, what="main to have the focus")
+
+    def assert_started_state(self, program):
+        windows = program.windows()
+        main, island = windows["main"], windows["island"]
+
+        main_geometry = desk.geometry(main)
+        self.assertFalse(main_geometry["mapped"], "main stays hidden at start")
+        self.assertNotIn("_NET_WM_STATE_ABOVE", desk.atoms(main, "_NET_WM_STATE"))
+
+        island_geometry = desk.geometry(island)
+        self.assertTrue(island_geometry["mapped"])
+        self.assertEqual((island_geometry["width"], island_geometry["height"]), (460, 150))
+        # Not resizable: the window manager is told the one size it may have.
+        self.assertEqual(desk.size_hints(island), {"minimum": (460, 150), "maximum": (460, 150)})
+        state = desk.atoms(island, "_NET_WM_STATE")
+        for atom in ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"):
+            self.assertIn(atom, state)
+        self.assertEqual(desk.cardinals(island, "_NET_WM_DESKTOP"), [0xFFFFFFFF], "on every workspace")
+        # Motif hints: flags, functions, decorations; decorations 0 means no frame.
+        self.assertEqual(desk.cardinals(island, "_MOTIF_WM_HINTS")[2], 0)
+        # A transparent background needs a visual with an alpha channel.
+        self.assertEqual(island_geometry["depth"], 32)
+        self.assertEqual(main_geometry["depth"], 24)
+        return main, island
+
+    def test_windows_at_start(self):
+        program = self.start()
+        main, _ = self.assert_started_state(program)
+        self.assertEqual(program.eval("main", "return location.href"), "oryn://app/index.html")
+        self.assertEqual(program.eval("island", "return location.href"), "oryn://app/island.html")
+
+        # Once shown, main has its configured inner size, centred, with a frame.
+        self.assertEqual(desk.second_launch()[0], 0)
+        self.assert_main_shown_and_focused(program)
+        geometry = desk.geometry(main)
+        self.assertEqual((geometry["width"], geometry["height"]), (760, 640))
+        self.assertLessEqual(abs(geometry["x"] + 380 - 960), 2)
+        # The title bar shifts the client area down by its height.
+        self.assertLessEqual(abs(geometry["y"] + 320 - 540), 40)
+        self.assertEqual(desk.size_hints(main).get("minimum"), (620, 520))
+        motif = desk.cardinals(main, "_MOTIF_WM_HINTS")
+        self.assertTrue(not motif or motif[2] != 0, "main keeps its frame")
+
+    def test_island_does_not_take_focus(self):
+        program = self.start()
+        island = program.windows()["island"]
+        self.assertNotEqual(desk.active_window(), island)
+
+    def test_second_launch_hands_over(self):
+        program = self.start()
+        before = program.windows()
+        code, seconds, stderr, made = desk.second_launch()
+        self.assertEqual(code, 0, stderr)
+        self.assertLess(seconds, 1.0)
+        self.assertEqual(made, set(), "the second launch shows nothing of its own")
+        self.assert_main_shown_and_focused(program)
+        self.assertEqual(program.windows(), before, "the first instance made no new window")
+
+        # A minimised main window is restored and focused again.
+        main = before["main"]
+        subprocess.run(["xdotool", "windowminimize", str(main)], check=True)
+        wait_until(lambda: not desk.geometry(main)["mapped"], 5, what="main to be minimised")
+        self.assertEqual(desk.second_launch()[0], 0)
+        self.assert_main_shown_and_focused(program)
+
+    def test_arguments_change_nothing(self):
+        # Options that the application class would otherwise act on.
+        program = self.start(["--gapplication-service", "--help", "history"])
+        self.assert_started_state(program)
+        code, seconds, stderr, made = desk.second_launch(["--help", "--gapplication-app-id=other.app", "settings"])
+        self.assertEqual(code, 0, stderr)
+        self.assertEqual(made, set())
+        self.assertEqual(stderr.strip(), "")
+        self.assertLess(seconds, 1.0)
+        self.assert_main_shown_and_focused(program)
+
+    def test_closing_main_hides_it(self):
+        program = self.start()
+        self.assertEqual(desk.second_launch()[0], 0)
+        self.assert_main_shown_and_focused(program)
+        main = program.windows()["main"]
+        program.eval("main", "window.__kept = 'still here'; return ''")
+
+        subprocess.run(["wmctrl", "-i", "-c", hex(main)], check=True)
+        wait_until(lambda: not desk.geometry(main)["mapped"], 5, what="main to be hidden")
+        self.assertTrue(program.running())
+        self.assertEqual(program.windows()["main"], main, "the same window, not destroyed")
+        self.assertTrue(desk.geometry(program.windows()["island"])["mapped"])
+
+        # Shown again, with its page and its state as they were.
+        self.assertEqual(desk.second_launch()[0], 0)
+        self.assert_main_shown_and_focused(program)
+        self.assertEqual(program.eval("main", "return window.__kept"), "still here")
+
+    def test_page_files_are_served_byte_for_byte(self):
+        program = self.start()
+        for path, content_type in ASSET_TYPES.items():
+            with open(os.path.join(desk.ASSETS, path.lstrip("/")), "rb") as built:
+                expected = hashlib.sha256(built.read()).hexdigest()
+            for label in ("main", "island"):
+                served = json.loads(program.eval(label, FETCH_DIGEST % json.dumps(path)))
+                self.assertEqual(served, {"status": 200, "type": content_type, "sha256": expected}, f"{label} {path}")
+
+    def test_unknown_path_is_not_found(self):
+        program = self.start()
+        for path in ("/nope.js", "/assets/", "/index.html/x", "/INDEX.HTML"):
+            served = json.loads(program.eval("main", FETCH_DIGEST % json.dumps(path)))
+            self.assertEqual(served["status"], 404, path)
+
+    def test_unknown_command_gets_not_found_error(self):
+        program = self.start()
+        for label in ("main", "island"):
+            reply = program.post_message(label, json.dumps({"id": 41, "cmd": "no_such_command", "args": {}}))
+            self.assertEqual(reply, {"id": 41, "ok": False, "error": "command no_such_command not found"})
+
+    def test_known_command_replies_with_its_value(self):
+        program = self.start()
+        reply = program.post_message("main", json.dumps({"id": 7, "cmd": "app_state", "args": {}}))
+        self.assertEqual((reply["id"], reply["ok"]), (7, True), reply)
+        self.assertEqual(reply["value"]["version"], "1.0.4")
+        self.assertEqual(reply["value"]["platform"], "linux")
+
+    def test_malformed_messages_get_an_error(self):
+        program = self.start()
+        cases = [
+            ("not json", None),
+            (json.dumps([1, 2]), None),
+            (json.dumps({"id": 5, "args": {}}), 5),
+            (json.dumps({"id": 6, "cmd": "app_state", "args": [1]}), 6),
+        ]
+        for text, reply_id in cases:
+            reply = program.post_message("main", text)
+            self.assertEqual(reply["id"], reply_id, text)
+            self.assertFalse(reply["ok"], text)
+            self.assertTrue(reply["error"].startswith("invalid message"), reply)
+
+    def test_events_reach_only_their_window(self):
+        program = self.start()
+        capture = "window.__seen = []; window.__ORYN__ = { emit: (e, p) => window.__seen.push([e, p]) }; return ''"
+        program.eval("main", capture)
+        program.eval("island", capture)
+        program.call("Emit", "main", "open-tab", '"réglages \\"x\\""')
+        program.call("Emit", "island", "level", '{"level":0.5}')
+        # Not JSON: never run as script.
+        program.call("Emit", "main", "open-tab", "alert(1)")
+        seen = lambda label: json.loads(program.eval(label, "return JSON.stringify(window.__seen)"))
+        wait_until(lambda: seen("main") and seen("island"), 5, what="the events")
+        self.assertEqual(seen("main"), [["open-tab", 'réglages "x"']])
+        self.assertEqual(seen("island"), [["level", {"level": 0.5}]])
+
+    def test_web_window_has_no_bridge_and_closes(self):
+        program = self.start()
+        program.call("OpenWebWindow", "oryn://app/index.html")
+        web = wait_until(lambda: program.windows().get("web"), 10, what="the web window")
+        wait_until(lambda: program.try_eval("web", "return document.readyState") == "complete", 10,
+                   what="the web page")
+        self.assertEqual(program.eval("web", "return typeof window.webkit?.messageHandlers?.oryn"), "undefined")
+
+        subprocess.run(["wmctrl", "-i", "-c", hex(web)], check=True)
+        wait_until(lambda: "web" not in program.windows(), 5, what="the web window to be destroyed")
+        self.assertIsNone(program.try_eval("web", "return 1"))
+        self.assertTrue(program.running())
+
+    def test_no_display_fails_start(self):
+        environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        result = subprocess.run([desk.BINARY], capture_output=True, env=environment, timeout=20)
+        self.assertEqual(result.returncode, 101)
+        lines = result.stderr.decode("utf-8").strip().splitlines()
+        self.assertIn("Oryn n'a pas pu démarrer: cannot open display", lines)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,293 @@
+#include "app/app.hpp"
+#include "dictation/recorder.hpp"
+#include "dictation/recording.hpp"
+#include "fakes/fake_shell.hpp"
+#include "platform/linux/pulse_audio_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace oryn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string run(std::string const& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    pclose(pipe);
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
+        output.pop_back();
+    return output;
+}
+
+std::uint32_t u32_at(std::string const& wav, std::size_t offset)
+{
+    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(wav[offset + i])); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+// A null sink renders in blocks of two seconds while nobody asks it for less,
+// and only adopts a new reader's latency at the end of the block under way; a
+// microphone delivers in real time. Keeping one low-latency reader open on the
+// default source, and waiting for its first chunk, makes the virtual
+// microphone behave like a real one for the recordings that follow.
+class RealTimeKeeper {
+public:
+    explicit RealTimeKeeper(platform::AudioInput& audio)
+    {
+        m_device = audio.default_input_device();
+        if (!m_device)
+            return;
+        auto config = m_device->default_input_config();
+        if (!config)
+            return;
+        auto stream = m_device->build_input_stream(
+            *config,
+            [this](std::span<std::byte const>, platform::SampleFormat) {
+                std::lock_guard guard(m_mutex);
+                m_flowing = true;
+                m_changed.notify_all();
+            },
+            [](std::string const&) {});
+        if (!stream || !(*stream)->play())
+            return;
+        m_stream = std::move(*stream);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, 5s, [&] { return m_flowing; });
+    }
+    bool flowing()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_flowing;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_flowing = false;
+    std::unique_ptr<platform::InputDevice> m_device;
+    std::unique_ptr<platform::InputStream> m_stream;
+};
+
+// A second null sink for one test; its monitor becomes the default source
+// while it exists.
+class ExtraSink {
+public:
+    ExtraSink(std::string name, std::string options)
+        : m_name(std::move(name))
+    {
+        m_previous = run("pactl get-default-source");
+        m_module = run("pactl load-module module-null-sink sink_name=" + m_name + " " + options);
+        run("pactl set-default-source " + m_name + ".monitor");
+    }
+    ~ExtraSink()
+    {
+        unload();
+        run("pactl set-default-source " + m_previous);
+    }
+    void unload()
+    {
+        if (!m_module.empty())
+            run("pactl unload-module " + m_module);
+        m_module.clear();
+    }
+    bool loaded() const { return !m_module.empty(); }
+
+private:
+    std::string m_name;
+    std::string m_previous;
+    std::string m_module;
+};
+
+struct AudioFixture : ::testing::Test {
+    fakes::FakeShell shell;
+    std::unique_ptr<platform::AudioInput> audio = platform::make_pulse_audio_input();
+    App app;
+    RecorderSlot slot;
+
+    AudioFixture()
+    {
+        app.platform.shell = &shell;
+        app.platform.audio = audio.get();
+    }
+    void keep_real_time()
+    {
+        keeper = std::make_unique<RealTimeKeeper>(*audio);
+        ASSERT_TRUE(keeper->flowing());
+    }
+    std::unique_ptr<RealTimeKeeper> keeper;
+    ~AudioFixture() override
+    {
+        slot.stop_tx.reset();
+        if (slot.thread && slot.thread->joinable())
+            slot.thread->join();
+    }
+
+    // As the recording state machine starts one: the text of a failure, or
+    // empty once the recording runs.
+    std::string start()
+    {
+        slot.samples->take();
+        auto [ready_tx, ready_rx] = ReadyChannel::make();
+        auto [stop_tx, stop_rx] = make_stop_channel();
+        std::thread thread(run_recorder,
+                           RecorderArgs { std::move(ready_tx), &app, std::move(stop_rx), slot.samples, slot.sample_rate });
+        auto ready = ready_rx.wait();
+        if (!ready) {
+            thread.join();
+            return "<closed>";
+        }
+        if (!*ready) {
+            thread.join();
+            return ready->error().message;
+        }
+        slot.stop_tx = std::move(stop_tx);
+        slot.thread = std::move(thread);
+        return {};
+    }
+
+    static fs::path speech_file()
+    {
+        fs::path dir = fs::temp_directory_path() / "oryn-audio-test";
+        fs::create_directories(dir);
+        fs::path file = dir / "s.wav";
+        if (!fs::exists(file))
+            run("espeak-ng -v fr -w " + file.string() + " \"Bonjour, ceci est un essai de dictée à voix haute.\"");
+        return file;
+    }
+};
+
+TEST_F(AudioFixture, TheDefaultSourcesOwnSpecIsTheConfiguration)
+{
+    auto device = audio->default_input_device();
+    ASSERT_TRUE(device);
+    auto config = device->default_input_config();
+    ASSERT_TRUE(config) << config.error().message;
+    EXPECT_EQ(*config, (platform::StreamConfig { 48000, 2, platform::SampleFormat::I16 }));
+}
+
+TEST_F(AudioFixture, SpeechIsRecordedAndReducedTo16kHz)
+{
+    fs::path speech = speech_file();
+    ASSERT_TRUE(fs::exists(speech));
+    keep_real_time();
+
+    ASSERT_EQ(start(), "");
+    auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(std::system(("paplay -d mic " + speech.string()).c_str()), 0);
+    std::this_thread::sleep_for(300ms);
+    auto levels_while_recording = shell.payloads("level").size();
+    auto recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+
+    std::optional<Recording> recording = finish_recording(slot);
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(slot.sample_rate->load(), 48000u);
+
+    std::string const& wav = recording->wav;
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32_at(wav, 24), 16000u);
+    std::size_t const samples = (wav.size() - 44) / 2;
+    EXPECT_EQ(u32_at(wav, 40), 2 * samples);
+    // The file lasts as long as the capture ran, give or take the stream's start-up.
+    EXPECT_NEAR(recording->seconds, recorded, 0.35) << samples << " samples";
+    EXPECT_EQ(recording->seconds, static_cast<float>(samples) / 16000.0f);
+
+    int peak = 0;
+    for (std::size_t i = 44; i + 1 < wav.size(); i += 2) {
+        auto value = static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) | static_cast<std::uint8_t>(wav[i + 1]) << 8);
+        peak = std::max(peak, std::abs(static_cast<int>(value)));
+    }
+    EXPECT_GT(peak, 1000) << "the speech should be audible";
+
+    // One level per 1920 device frames, that is 25 a second of audio.
+    auto levels = shell.payloads("level");
+    double const device_frames = static_cast<double>(samples) * 3;
+    EXPECT_NEAR(static_cast<double>(levels.size()), device_frames / 1920, 1.0);
+    EXPECT_NEAR(static_cast<double>(levels_while_recording) / recorded, 25.0, 3.0);
+    double loudest = 0.0;
+    for (auto const& level : levels) {
+        double value = std::stod(level);
+        EXPECT_GE(value, 0.0);
+        EXPECT_LE(value, 1.0);
+        loudest = std::max(loudest, value);
+    }
+    EXPECT_GT(loudest, 0.1);
+    for (auto const& event : shell.events())
+        EXPECT_EQ(event.window, "island");
+}
+
+TEST_F(AudioFixture, AFloatSourceIsRecorded)
+{
+    ExtraSink sink("oryn_f32", "rate=32000 channels=1 format=float32le");
+    ASSERT_TRUE(sink.loaded());
+    keep_real_time();
+    auto config = audio->default_input_device()->default_input_config();
+    ASSERT_TRUE(config);
+    EXPECT_EQ(*config, (platform::StreamConfig { 32000, 1, platform::SampleFormat::F32 }));
+
+    ASSERT_EQ(start(), "");
+    ASSERT_EQ(std::system(("paplay -d oryn_f32 " + speech_file().string()).c_str()), 0);
+    std::optional<Recording> recording = finish_recording(slot);
+    keeper.reset();
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(u32_at(recording->wav, 24), 16000u);
+    EXPECT_EQ(slot.sample_rate->load(), 32000u);
+    EXPECT_GT(recording->seconds, 2.5f);
+    EXPECT_GT(shell.payloads("level").size(), 60u);
+}
+
+TEST_F(AudioFixture, A24BitSourceIsRefused)
+{
+    ExtraSink sink("oryn_s24", "rate=44100 channels=2 format=s24le");
+    ASSERT_TRUE(sink.loaded());
+    EXPECT_EQ(start(), "Format de micro non géré : I24");
+    EXPECT_EQ(slot.sample_rate->load(), 44100u);
+    EXPECT_FALSE(slot.stop_tx);
+}
+
+TEST_F(AudioFixture, ASourceThatDisappearsIsReportedOnTheErrorStream)
+{
+    ExtraSink sink("oryn_gone", "rate=48000 channels=1 format=s16le");
+    ASSERT_TRUE(sink.loaded());
+    ASSERT_EQ(start(), "");
+    ::testing::internal::CaptureStderr();
+    sink.unload();
+    std::this_thread::sleep_for(500ms);
+    std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, "micro : The requested device is no longer available. For example, it has been unplugged.\n");
+    // The recording is still finished from what came before.
+    EXPECT_TRUE(finish_recording(slot).has_value());
+}
+
+TEST_F(AudioFixture, NoServerMeansNoMicrophone)
+{
+    char const* previous = std::getenv("PULSE_SERVER");
+    std::string saved = previous ? previous : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent/oryn-no-server", 1);
+    EXPECT_EQ(start(), "Aucun micro trouvé.");
+    if (previous)
+        setenv("PULSE_SERVER", saved.c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
+}
+
+}
+}

@@ -1,0 +1,19 @@
+# The service client over the real HTTPS transport against tools/dev-service,
+# and the session token in a real Secret Service. Both need a dev build: the
+# transport trusts the dev service's CA only there.
+if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND ORYN_DEV_BUILD)
+  foreach(name service_transport secret_service)
+    if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}_test.cpp)
+      continue()
+    endif()
+    add_executable(integration_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}_test.cpp)
+    target_include_directories(integration_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(integration_${name} PRIVATE oryn_service oryn_platform_linux
+      nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
+    target_compile_definitions(integration_${name} PRIVATE
+      ORYN_DEV_SERVICE_EXE="${ORYN_DEV_SERVICE_EXE}" ORYN_DEV_SERVICE_CERTS="${ORYN_DEV_SERVICE_CERTS}")
+    add_dependencies(integration_${name} oryn-dev-service)
+    gtest_discover_tests(integration_${name} TEST_PREFIX "integration.${name}."
+      PROPERTIES LABELS integration TIMEOUT 60 DISCOVERY_TIMEOUT 30)
+  endforeach()
+endif()

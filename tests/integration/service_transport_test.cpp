@@ -1,0 +1,437 @@
+// The four service calls over the real HTTPS transport against the local dev
+// service: what goes out on the wire, how each reply is read, and how the
+// transport fails.
+#include "app/app.hpp"
+#include "fakes/fake_credential_store.hpp"
+#include "platform/linux/curl_transport.hpp"
+#include "service/protocol.hpp"
+#include "service/service_client.hpp"
+#include "service/session_token.hpp"
+#include "support/dev_service.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+using namespace oryn;
+using oryn::testing::DevService;
+using oryn::testing::RecordedRequest;
+using Json = nlohmann::json;
+
+namespace {
+
+std::string const certs = ORYN_DEV_SERVICE_CERTS;
+
+DevService::Options service_options(std::string cert = {})
+{
+    DevService::Options options { .executable = ORYN_DEV_SERVICE_EXE };
+    if (!cert.empty()) {
+        options.cert = certs + "/" + cert + ".pem";
+        options.key = certs + "/" + cert + ".key";
+    }
+    return options;
+}
+
+int closed_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Header names as sent, without the two the HTTP layer adds itself.
+std::vector<std::string> program_header_names(RecordedRequest const& request)
+{
+    std::vector<std::string> names;
+    for (auto const& [name, value] : request.headers)
+        if (name != "Host" && name != "Content-Length")
+            names.push_back(name);
+    return names;
+}
+
+struct Service : ::testing::Test {
+    DevService service { service_options() };
+    platform::CurlTransport transport;
+    fakes::FakeCredentialStore store;
+    App app;
+
+    Service()
+    {
+        app.config.service_url = service.url();
+        app.config.app_id = "app.oryn.integration";
+        app.platform.http = &transport;
+        app.platform.credentials = &store;
+    }
+
+    void sign_in_with(std::string const& token) { store.put(app.config.app_id, "session", encode_token(token)); }
+    void script(Json reply) { service.script(reply); }
+    RecordedRequest only_request()
+    {
+        auto requests = service.requests();
+        EXPECT_EQ(requests.size(), 1u);
+        return requests.empty() ? RecordedRequest {} : requests.front();
+    }
+};
+
+// ---- what goes out ----
+
+TEST_F(Service, SignInRequestOnTheWire)
+{
+    auto result = request_sign_in(app, "demo@oryn.test", "oryn-demo");
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->name, "Camille Démo");
+    auto request = only_request();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/api/auth/sign-in/email");
+    EXPECT_EQ(program_header_names(request), (std::vector<std::string> { "Origin", "Content-Type", "Accept" }));
+    EXPECT_EQ(request.header("Origin"), service.url());
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.header("Accept"), "*/*");
+    EXPECT_EQ(request.header("Host"), "localhost:" + std::to_string(service.port()));
+    EXPECT_EQ(request.header("Content-Length"), std::to_string(request.body.size()));
+    EXPECT_EQ(request.body, R"({"email":"demo@oryn.test","password":"oryn-demo"})");
+    auto token = read_token(app);
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(token->starts_with("oryn-dev-"));
+}
+
+TEST_F(Service, SignOutRequestOnTheWire)
+{
+    request_sign_out(app, "oryn-dev-abc");
+    auto request = only_request();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/api/auth/sign-out");
+    EXPECT_EQ(program_header_names(request),
+              (std::vector<std::string> { "Origin", "Authorization", "Content-Type", "Accept" }));
+    EXPECT_EQ(request.header("Authorization"), "Bearer oryn-dev-abc");
+    EXPECT_EQ(request.header("Content-Length"), "2");
+    EXPECT_EQ(request.body, "{}");
+}
+
+TEST_F(Service, DictationsRequestOnTheWire)
+{
+    sign_in_with("oryn-dev-list");
+    auto list = fetch_remote_history(app, "ça & là");
+    ASSERT_TRUE(list) << list.error().message;
+    auto request = only_request();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, "/api/m/dictations?q=%C3%A7a+%26+l%C3%A0&limit=200");
+    EXPECT_EQ(program_header_names(request), (std::vector<std::string> { "Authorization", "Accept" }));
+    EXPECT_EQ(request.header("Authorization"), "Bearer oryn-dev-list");
+    EXPECT_EQ(request.body, "");
+}
+
+TEST_F(Service, UploadRequestOnTheWireAndTheDictationListAfterIt)
+{
+    sign_in_with("oryn-dev-up");
+    std::string wav("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0data\0\0\0\0", 44);
+    auto dictation = upload_dictation(app, wav, "audio/wav", "Éditeur", "texte choisi");
+    ASSERT_TRUE(dictation) << dictation.error().message;
+    EXPECT_EQ(dictation->output, "Bonjour, ceci est une dictée de démonstration.");
+    EXPECT_EQ(dictation->mode, "dictation");
+    auto request = only_request();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/api/m/dictate");
+    EXPECT_EQ(program_header_names(request),
+              (std::vector<std::string> { "Authorization", "Content-Type", "X-Dictation", "Accept" }));
+    EXPECT_EQ(request.header("Content-Type"), "audio/wav");
+    EXPECT_EQ(DevService::decode_base64(*request.header("X-Dictation")),
+              R"({"app":"Éditeur","selection":"texte choisi"})");
+    EXPECT_EQ(request.body, wav);
+
+    auto list = fetch_remote_history(app, "");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].id, dictation->id);
+    EXPECT_EQ((*list)[0].app, "Éditeur");
+}
+
+TEST_F(Service, NeverSendsUserAgentEncodingOrExpectAndSpeaksHttp11)
+{
+    sign_in_with("oryn-dev-x");
+    // A large body is where libcurl would otherwise ask for 100-continue.
+    (void)upload_dictation(app, std::string(3 << 20, '\x7f'), "audio/wav", std::nullopt, std::nullopt);
+    (void)request_sign_in(app, "demo@oryn.test", "oryn-demo");
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (auto const& request : requests) {
+        EXPECT_FALSE(request.header("User-Agent"));
+        EXPECT_FALSE(request.header("Accept-Encoding"));
+        EXPECT_FALSE(request.header("Expect"));
+        EXPECT_FALSE(request.header("Cookie"));
+    }
+    EXPECT_EQ(requests[0].body.size(), std::size_t(3 << 20));
+    auto log = Json::parse(service.control("GET", "/_control/requests", ""));
+    for (auto const& entry : log) {
+        EXPECT_EQ(entry["version"], "HTTP/1.1");
+        EXPECT_EQ(entry["alpn"], "http/1.1");
+        EXPECT_EQ(entry["alpn_offered"], "http/1.1");
+        EXPECT_TRUE(entry["tls_version"] == "TLSv1.3" || entry["tls_version"] == "TLSv1.2") << entry["tls_version"];
+    }
+}
+
+TEST_F(Service, AnAcceptSetByTheRequestReplacesTheDefault)
+{
+    platform::HttpRequest request;
+    request.url = service.url() + "/accueil";
+    request.headers = { { "Accept", "text/html" }, { "X-Empty", "" } };
+    auto response = transport.send(request);
+    ASSERT_TRUE(response) << response.error().detail;
+    EXPECT_EQ(response->status, 200);
+    auto recorded = only_request();
+    EXPECT_EQ(program_header_names(recorded), (std::vector<std::string> { "Accept", "X-Empty" }));
+    EXPECT_EQ(recorded.header("Accept"), "text/html");
+    EXPECT_EQ(recorded.header("X-Empty"), "");
+}
+
+// ---- outcomes over the wire ----
+
+TEST_F(Service, SignInOutcomes)
+{
+    struct Case {
+        Json reply;
+        std::string message;
+    };
+    std::vector<Case> cases {
+        { { { "status", 401 }, { "json", { { "error", "x" } } } }, "E-mail ou mot de passe incorrect." },
+        { { { "status", 403 }, { "json", { { "error", "Compte bloqué" } } } }, "Compte bloqué" },
+        { { { "status", 502 }, { "body", "<html>gateway</html>" } }, "Erreur du serveur (502 Bad Gateway)." },
+        { { { "status", 200 }, { "json", { { "token", 5 } } } }, "Réponse illisible du serveur." },
+        { { { "status", 200 }, { "body", "{\"token\":\"t\"} trailing" } }, "Réponse illisible du serveur." },
+        { { { "status", 200 }, { "body", "{\"token\":\"t\"}" }, { "cut", "after_head" } }, "Réponse illisible du serveur." },
+        { { { "status", 200 }, { "body", "{\"token\":\"tttttttt\"}" }, { "cut", "mid_body" } }, "Réponse illisible du serveur." },
+        { { { "cut", "before_head" } }, "Serveur injoignable. Vérifie ta connexion." },
+    };
+    for (auto const& c : cases) {
+        script(c.reply);
+        auto result = request_sign_in(app, "a@b.c", "pw");
+        ASSERT_FALSE(result) << c.reply.dump();
+        EXPECT_EQ(result.error().message, c.message) << c.reply.dump();
+    }
+    EXPECT_EQ(read_token(app), std::nullopt);
+}
+
+TEST_F(Service, InvalidUtf8InAnErrorBodyIsReplacedBeforeReading)
+{
+    sign_in_with("oryn-dev-t");
+    // {"error":"d\xE9j\xE0 vu"} in Latin-1 bytes.
+    script({ { "status", 409 }, { "body_base64", "eyJlcnJvciI6ImTpauAgdnUifQ==" } });
+    auto result = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "d\uFFFDj\uFFFD vu");
+}
+
+TEST_F(Service, UploadOutcomes)
+{
+    sign_in_with("oryn-dev-t");
+    struct Case {
+        Json reply;
+        std::string message;
+    };
+    std::vector<Case> cases {
+        { { { "status", 401 } }, "Session expirée, reconnecte-toi." },
+        { { { "status", 401 }, { "json", { { "message", "Jeton révoqué" } } } }, "Jeton révoqué" },
+        { { { "status", 401 }, { "body", "{\"message\":\"lost\"}" }, { "cut", "after_head" } }, "Session expirée, reconnecte-toi." },
+        { { { "status", 500 }, { "json", { { "error", nullptr }, { "message", "m" } } } }, "Erreur du serveur (500 Internal Server Error)." },
+        { { { "status", 599 } }, "Erreur du serveur (599 <unknown status code>)." },
+        { { { "status", 200 }, { "json", { { "id", 1 }, { "transcript", "t" }, { "mode", "m" }, { "title", nullptr }, { "output", "o" } } } }, "Réponse illisible du serveur." },
+        { { { "status", 200 }, { "body", "{\"id\":1,\"id\":1,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"o\"}" } }, "Réponse illisible du serveur." },
+        { { { "cut", "before_head" } }, "Serveur injoignable." },
+    };
+    for (auto const& c : cases) {
+        script(c.reply);
+        auto result = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
+        ASSERT_FALSE(result) << c.reply.dump();
+        EXPECT_EQ(result.error().message, c.message) << c.reply.dump();
+    }
+    EXPECT_EQ(read_token(app), "oryn-dev-t");
+}
+
+TEST_F(Service, DictationsOutcomes)
+{
+    sign_in_with("oryn-dev-t");
+    std::vector<Json> failing {
+        { { "status", 401 }, { "json", { { "dictations", Json::array() } } } },
+        { { "status", 500 } },
+        { { "status", 200 }, { "json", { { "dictations", nullptr } } } },
+        { { "status", 200 }, { "json", { { "dictations", { { { "id", 7.5 }, { "mode", "m" }, { "output", "o" }, { "createdAt", "c" } } } } } } },
+        { { "status", 200 }, { "body", "{\"dictations\":[]}" }, { "cut", "mid_body" } },
+        { { "cut", "before_head" } },
+    };
+    for (auto const& reply : failing) {
+        script(reply);
+        EXPECT_FALSE(fetch_remote_history(app, "")) << reply.dump();
+    }
+    script({ { "status", 200 }, { "json", Json::array() } });
+    auto empty = fetch_remote_history(app, "");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+    script({ { "status", 200 },
+             { "json", { { "dictations", { { { "id", 2 }, { "mode", "m" }, { "output", "o" }, { "app", nullptr }, { "createdAt", "c" } } } } } } });
+    auto one = fetch_remote_history(app, "");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(*one, (std::vector<RemoteDictation> { { 2, "m", "o", std::nullopt, std::nullopt, "c" } }));
+}
+
+// ---- transport failures ----
+
+TEST(Transport, NothingListening)
+{
+    fakes::FakeCredentialStore store;
+    platform::CurlTransport transport;
+    App app;
+    app.config.service_url = "https://localhost:" + std::to_string(closed_port());
+    app.config.app_id = "app.oryn.integration";
+    app.platform.http = &transport;
+    app.platform.credentials = &store;
+    auto result = request_sign_in(app, "a@b.c", "pw");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Serveur injoignable. Vérifie ta connexion.");
+    store.put(app.config.app_id, "session", encode_token("t"));
+    auto upload = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
+    ASSERT_FALSE(upload);
+    EXPECT_EQ(upload.error().message, "Serveur injoignable.");
+    EXPECT_FALSE(fetch_remote_history(app, ""));
+    request_sign_out(app, "t");
+    auto raw = transport.send({ .url = app.config.service_url + "/accueil" });
+    ASSERT_FALSE(raw);
+    EXPECT_EQ(raw.error().kind, platform::TransportFailure::Connect);
+}
+
+class Certificates : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Certificates, AreRefusedWhenNotIssuedForThisHostByATrustedRoot)
+{
+    DevService service(service_options(GetParam()));
+    platform::CurlTransport transport;
+    fakes::FakeCredentialStore store;
+    App app;
+    app.config.service_url = service.url();
+    app.config.app_id = "app.oryn.integration";
+    app.platform.http = &transport;
+    app.platform.credentials = &store;
+    auto result = request_sign_in(app, "demo@oryn.test", "oryn-demo");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Serveur injoignable. Vérifie ta connexion.");
+    auto raw = transport.send({ .url = service.url() + "/accueil" });
+    ASSERT_FALSE(raw);
+    EXPECT_EQ(raw.error().kind, platform::TransportFailure::Tls) << raw.error().detail;
+    EXPECT_TRUE(service.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bad, Certificates, ::testing::Values("untrusted", "otherhost"));
+
+TEST_F(Service, TheBuiltInTrustSetIsNotTheSystemStore)
+{
+    auto built_in = transport.send({ .url = service.url() + "/accueil" });
+    ASSERT_TRUE(built_in) << built_in.error().detail;
+    // The development CA is only in the program's own set.
+    auto system = transport.send({ .url = service.url() + "/accueil", .trust = platform::Trust::System });
+    ASSERT_FALSE(system);
+    EXPECT_EQ(system.error().kind, platform::TransportFailure::Tls);
+}
+
+TEST_F(Service, TenRedirectsAreFollowedAndAnEleventhFails)
+{
+    auto ten = transport.send({ .url = service.url() + "/redirect/10/accueil" });
+    ASSERT_TRUE(ten) << ten.error().detail;
+    EXPECT_EQ(ten->status, 200);
+    EXPECT_NE(ten->body.find("Oryn"), std::string::npos);
+    auto eleven = transport.send({ .url = service.url() + "/redirect/11/accueil" });
+    ASSERT_FALSE(eleven);
+    EXPECT_EQ(eleven.error().kind, platform::TransportFailure::TooManyRedirects);
+
+    script({ { "path", "/api/auth/sign-in/email" }, { "redirects", 11 }, { "redirect_status", 307 } });
+    auto result = request_sign_in(app, "demo@oryn.test", "oryn-demo");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Serveur injoignable. Vérifie ta connexion.");
+}
+
+TEST_F(Service, RedirectedSignInKeepsItsBodyThroughTemporaryRedirects)
+{
+    service.control("POST", "/_control/replies",
+                    Json({ { "path", "/api/auth/sign-in/email" }, { "redirects", 3 }, { "redirect_status", 307 },
+                           { "json", { { "token", "via-redirects" } } } })
+                        .dump());
+    auto result = request_sign_in(app, "a@b.c", "pw");
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(read_token(app), "via-redirects");
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests.back().body, R"({"email":"a@b.c","password":"pw"})");
+}
+
+TEST_F(Service, TimeOutBeforeTheHeadIsATransportFailure)
+{
+    script({ { "delay_ms", 3000 } });
+    auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(400) });
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, platform::TransportFailure::Timeout);
+}
+
+TEST_F(Service, TimeOutDuringTheBodyKeepsTheStatusAndEmptiesTheBody)
+{
+    script({ { "status", 403 }, { "json", { { "error", "never read whole" } } }, { "chunk_size", 4 }, { "chunk_delay_ms", 300 } });
+    auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(700) });
+    ASSERT_TRUE(response) << response.error().detail;
+    EXPECT_EQ(response->status, 403);
+    EXPECT_FALSE(response->body_complete);
+    EXPECT_EQ(response->body, "");
+    EXPECT_EQ(api_error_message(403, reply_text(*response)), "Erreur du serveur (403 Forbidden).");
+}
+
+TEST_F(Service, ASlowBodyWithinTheTimeOutIsReadWhole)
+{
+    script({ { "status", 200 }, { "body", "0123456789" }, { "chunk_size", 2 }, { "chunk_delay_ms", 50 },
+             { "content_length", false } });
+    auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(5000) });
+    ASSERT_TRUE(response) << response.error().detail;
+    EXPECT_TRUE(response->body_complete);
+    EXPECT_EQ(response->body, "0123456789");
+}
+
+TEST_F(Service, AHeadOnlyRequestReturnsWithoutReadingTheBody)
+{
+    // The body would take about 20 s to arrive; reading it would fill it in.
+    script({ { "status", 200 }, { "body", "0123456789" }, { "chunk_size", 1 }, { "chunk_delay_ms", 2000 } });
+    auto response = transport.send({ .url = service.url() + "/x", .head_only = true });
+    ASSERT_TRUE(response) << response.error().detail;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "");
+    EXPECT_FALSE(response->body_complete);
+}
+
+TEST_F(Service, ReplyHeadIsReported)
+{
+    script({ { "status", 299 }, { "reason", "Fine Indeed" }, { "headers", Json::array({ Json::array({ "X-One", "1" }), Json::array({ "X-Two", "2" }) }) }, { "body", "b" } });
+    auto response = transport.send({ .url = service.url() + "/x" });
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 299);
+    EXPECT_EQ(response->reason, "Fine Indeed");
+    ASSERT_GE(response->headers.size(), 2u);
+    EXPECT_EQ(response->headers[0], (std::pair<std::string, std::string> { "X-One", "1" }));
+    EXPECT_EQ(response->headers[1], (std::pair<std::string, std::string> { "X-Two", "2" }));
+}
+
+TEST_F(Service, ATokenThatIsNoValidHeaderValueFailsBeforeSending)
+{
+    sign_in_with("oryn-dev-a\r\nX-Injected: 1");
+    auto result = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Serveur injoignable.");
+    EXPECT_FALSE(fetch_remote_history(app, ""));
+    request_sign_out(app, "bad\ntoken");
+    EXPECT_TRUE(service.requests().empty());
+}
+
+}

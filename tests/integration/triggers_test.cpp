@@ -1,0 +1,519 @@
+// GoogleTest comes before the X headers, whose macros (None, Bool) clash with it.
+// clang-format off
+#include <gtest/gtest.h>
+// clang-format on
+
+#include "app/app.hpp"
+#include "dictation/state_machine.hpp"
+#include "dictation/transcribe_job.hpp"
+#include "dictation/trigger_keys.hpp"
+#include "fakes/fake_secret_store.hpp"
+#include "fakes/fake_shell.hpp"
+#include "fakes/manual_task_runner.hpp"
+#include "platform/hot_keys.hpp"
+#include "platform/key_hook.hpp"
+#include "platform/linux/x11_foreground_window.hpp"
+#include "platform/linux/x11_hot_keys.hpp"
+#include "platform/linux/x11_key_hook.hpp"
+#include "service/session_token.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <glib.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace oryn {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+void xdotool(std::string const& arguments)
+{
+    std::string command = "xdotool " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Runs the main loop of this thread until the condition holds or time runs out.
+bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout = 3000ms)
+{
+    auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) { }
+        if (done())
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return done();
+}
+
+struct Delivery {
+    platform::ShortcutState state;
+    std::thread::id thread;
+    Clock::time_point at;
+};
+
+class Deliveries {
+public:
+    void add(platform::ShortcutState state)
+    {
+        std::lock_guard guard(m_mutex);
+        m_items.push_back({ state, std::this_thread::get_id(), Clock::now() });
+    }
+    std::vector<Delivery> items()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_items;
+    }
+    std::size_t size() { return items().size(); }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Delivery> m_items;
+};
+
+std::unique_ptr<platform::HotKeys> hot_keys_with(Deliveries& deliveries)
+{
+    auto hot_keys = platform::make_x11_hot_keys();
+    EXPECT_TRUE(hot_keys.has_value()) << hot_keys.error().message;
+    if (!hot_keys)
+        return nullptr;
+    (*hot_keys)->set_handler(
+        [&deliveries](platform::Chord const&, platform::ShortcutState state) { deliveries.add(state); });
+    return std::move(*hot_keys);
+}
+
+class Triggers : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs inside scripts/desktop-session"; }
+    void TearDown() override { xdotool("keyup Control_L Shift_L Alt_L space Control_R c"); }
+};
+
+TEST_F(Triggers, ChordPressOnTheMainThreadReleaseFromTheWatcher)
+{
+    Deliveries deliveries;
+    auto hot_keys = hot_keys_with(deliveries);
+    ASSERT_TRUE(hot_keys);
+    App app;
+    app.platform.hot_keys = hot_keys.get();
+    ASSERT_TRUE(register_shortcut(app, "Ctrl+Shift+Space").has_value());
+
+    xdotool("keydown ctrl+shift+space");
+    ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 1; }));
+    // Held long enough for the server's auto-repeat to start.
+    pump_until([] { return false; }, 900ms);
+    auto up_at = Clock::now();
+    xdotool("keyup space");
+    ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 2; }));
+    xdotool("keyup ctrl+shift");
+    pump_until([] { return false; }, 200ms);
+
+    auto items = deliveries.items();
+    ASSERT_EQ(items.size(), 2u) << "one press and one release, auto-repeat filtered";
+    EXPECT_EQ(items[0].state, platform::ShortcutState::Pressed);
+    EXPECT_EQ(items[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(items[1].state, platform::ShortcutState::Released);
+    EXPECT_NE(items[1].thread, std::this_thread::get_id());
+    // The release came while the modifiers were still down: only the main key counts.
+    EXPECT_LT(items[1].at, Clock::now());
+    auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(items[1].at - up_at);
+    std::printf("release reported %lld ms after the key went up (xdotool start-up included)\n",
+        static_cast<long long>(latency.count()));
+
+    // A second physical press is a second press.
+    xdotool("key ctrl+shift+space");
+    ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 4; }));
+    EXPECT_EQ(deliveries.items()[2].state, platform::ShortcutState::Pressed);
+    EXPECT_EQ(deliveries.items()[3].state, platform::ShortcutState::Released);
+}
+
+TEST_F(Triggers, ChordStartsAndStopsARecording)
+{
+    auto hot_keys = platform::make_x11_hot_keys();
+    ASSERT_TRUE(hot_keys.has_value());
+    fakes::FakeShell shell;
+    fakes::FakeSecretStore secrets;
+    fakes::ManualTaskRunner tasks;
+    App app;
+    app.config.app_id = "app.oryn.test";
+    app.platform.shell = &shell;
+    app.platform.credentials = &secrets;
+    app.platform.hot_keys = hot_keys->get();
+    app.tasks = &tasks;
+    secrets.put(encode_token("session-token"));
+
+    std::mutex mutex;
+    std::vector<std::thread::id> recorder_starts;
+    std::vector<std::thread::id> stops;
+    set_recorder_body([&](RecorderArgs args) {
+        {
+            std::lock_guard guard(mutex);
+            recorder_starts.push_back(std::this_thread::get_id());
+        }
+        args.samples->lock()->assign(16000, 1); // one second
+        args.ready_tx.send({});
+        args.stop_rx->wait();
+    });
+    std::vector<TranscribeJob> jobs;
+    set_transcribe_handoff([&](TranscribeJob job) { jobs.push_back(std::move(job)); });
+
+    ASSERT_TRUE(register_shortcut(app, "Ctrl+Shift+Space").has_value());
+    xdotool("keydown ctrl+shift+space");
+    ASSERT_TRUE(pump_until([&] { return app.shared.recorder.lock()->stop_tx != nullptr; }));
+    EXPECT_EQ(shell.payloads("island").size(), 1u);
+    xdotool("keyup space");
+    ASSERT_TRUE(pump_until([&] { return app.shared.recorder.lock()->stop_tx == nullptr; }));
+    xdotool("keyup ctrl+shift");
+    pump_until([&] { return tasks.run_all() > 0; });
+
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].wav.size(), 44u + 2 * 16000);
+    auto payloads = shell.payloads("island");
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_NE(payloads[0].find(R"("state":"listening")"), std::string::npos);
+    EXPECT_EQ(recorder_starts.size(), 1u);
+
+    (void)hot_keys.value()->unregister_all();
+    set_recorder_body({});
+    set_transcribe_handoff({});
+}
+
+TEST_F(Triggers, UnregisteredChordNoLongerFires)
+{
+    Deliveries deliveries;
+    auto hot_keys = hot_keys_with(deliveries);
+    ASSERT_TRUE(hot_keys);
+    App app;
+    app.platform.hot_keys = hot_keys.get();
+    ASSERT_TRUE(register_shortcut(app, "Ctrl+Alt+KeyK").has_value());
+    ASSERT_TRUE(register_shortcut(app, "Solo:ShiftRight").has_value());
+    xdotool("key ctrl+alt+k");
+    pump_until([] { return false; }, 400ms);
+    EXPECT_EQ(deliveries.size(), 0u);
+    // Switching back grabs it again.
+    ASSERT_TRUE(register_shortcut(app, "Ctrl+Alt+KeyK").has_value());
+    xdotool("key ctrl+alt+k");
+    EXPECT_TRUE(pump_until([&] { return deliveries.size() >= 2; }));
+}
+
+TEST_F(Triggers, ChordHeldByAnotherClientIsRefusedWithTheServersText)
+{
+    Deliveries other_deliveries;
+    auto other = hot_keys_with(other_deliveries); // its own X connection: another client
+    ASSERT_TRUE(other);
+    auto chord = platform::parse_chord("Ctrl+Shift+KeyJ");
+    ASSERT_TRUE(chord.has_value());
+    ASSERT_TRUE(other->register_chord(*chord).has_value());
+    xdotool("key ctrl+shift+j");
+    ASSERT_TRUE(pump_until([&] { return other_deliveries.size() >= 2; })) << "the holder gets its chord";
+
+    Deliveries deliveries;
+    auto hot_keys = hot_keys_with(deliveries);
+    ASSERT_TRUE(hot_keys);
+    App app;
+    app.platform.hot_keys = hot_keys.get();
+    ASSERT_TRUE(register_shortcut(app, "Solo:ControlRight").has_value());
+    auto result = register_shortcut(app, "Ctrl+Shift+KeyJ");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().message.starts_with("Raccourci impossible (BadAccess")) << result.error().message;
+    EXPECT_TRUE(result.error().message.ends_with("). Choisis une autre combinaison.")) << result.error().message;
+    EXPECT_EQ(solo_statics().solo_key.copy(), std::nullopt) << "no trigger is left active";
+
+    // The refused client got nothing; the holder still gets its chord.
+    xdotool("key ctrl+shift+j");
+    EXPECT_TRUE(pump_until([&] { return other_deliveries.size() >= 2; }));
+    EXPECT_EQ(deliveries.size(), 0u);
+
+    // A refusal leaves no half grab behind: once the holder lets go, the
+    // combination (with Num Lock on, too) can be taken.
+    ASSERT_TRUE(other->unregister_all().has_value());
+    ASSERT_TRUE(register_shortcut(app, "Ctrl+Shift+KeyJ").has_value());
+    xdotool("key Num_Lock");
+    xdotool("key ctrl+shift+j");
+    xdotool("key Num_Lock");
+    EXPECT_TRUE(pump_until([&] { return deliveries.size() >= 2; }));
+}
+
+TEST_F(Triggers, KeyMissingFromTheKeyboardIsRefused)
+{
+    Deliveries deliveries;
+    auto hot_keys = hot_keys_with(deliveries);
+    ASSERT_TRUE(hot_keys);
+    App app;
+    app.platform.hot_keys = hot_keys.get();
+    auto unknown = register_shortcut(app, "Ctrl+Hyper");
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().message, "Raccourci impossible (unknown key \"Hyper\"). Choisis une autre combinaison.");
+}
+
+// A plain window of the test's own that records the keys it receives.
+class FocusedWindow {
+public:
+    explicit FocusedWindow(char const* title = nullptr, bool ewmh_title = true)
+    {
+        m_display = XOpenDisplay(nullptr);
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 10, 10, 200, 100, 0, 0, 0);
+        XSelectInput(m_display, m_window, KeyPressMask | KeyReleaseMask | FocusChangeMask);
+        if (title) {
+            if (ewmh_title) {
+                XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_NAME", False),
+                    XInternAtom(m_display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<unsigned char const*>(title), static_cast<int>(std::strlen(title)));
+            } else {
+                XStoreName(m_display, m_window, title);
+            }
+        }
+        XMapRaised(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~FocusedWindow()
+    {
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+
+    Window id() const { return m_window; }
+
+    // Gives it the focus once it is mapped, as a click would.
+    void focus()
+    {
+        for (int i = 0; i < 100; ++i) {
+            XWindowAttributes attributes;
+            XGetWindowAttributes(m_display, m_window, &attributes);
+            if (attributes.map_state == IsViewable)
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+        Atom active = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = m_window;
+        event.xclient.message_type = active;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2; // from a pager: honoured at once
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(
+            m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+    }
+
+    // Keysyms of the key presses received so far.
+    std::vector<KeySym> pressed()
+    {
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == KeyPress)
+                m_pressed.push_back(XLookupKeysym(&event.xkey, 0));
+        }
+        return m_pressed;
+    }
+
+private:
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    std::vector<KeySym> m_pressed;
+};
+
+struct HookFeed {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> raw; // message, key code
+    std::vector<SoloEvent> events;
+    std::vector<std::thread::id> event_threads;
+};
+
+HookFeed& feed()
+{
+    static auto* f = new HookFeed();
+    return *f;
+}
+
+// The hook thread runs for the rest of the test program, as in the product.
+void start_hook_once()
+{
+    static bool started = [] {
+        hook_handler().set([](SoloEvent event) {
+            std::lock_guard guard(feed().mutex);
+            feed().events.push_back(event);
+            feed().event_threads.push_back(std::this_thread::get_id());
+        });
+        static auto hook = platform::make_x11_key_hook();
+        std::thread([] {
+            hook->run([](int code, std::uint32_t message, std::uint32_t key_code) {
+                {
+                    std::lock_guard guard(feed().mutex);
+                    feed().raw.emplace_back(message, key_code);
+                }
+                solo_hook_proc(code, message, key_code);
+            });
+        }).detach();
+        return true;
+    }();
+    (void)started;
+}
+
+std::vector<SoloEvent> take_solo_events()
+{
+    std::lock_guard guard(feed().mutex);
+    feed().event_threads.clear();
+    return std::exchange(feed().events, {});
+}
+
+bool saw_raw(std::uint32_t message, std::uint32_t key_code)
+{
+    std::lock_guard guard(feed().mutex);
+    for (auto const& [m, k] : feed().raw) {
+        if (m == message && k == key_code)
+            return true;
+    }
+    return false;
+}
+
+void wait_for_hook()
+{
+    // The hook selects its events on a thread of its own; a probe key shows
+    // when it is listening.
+    for (int i = 0; i < 100 && !saw_raw(platform::key_down_message, platform::key_code_left_shift); ++i) {
+        xdotool("key Shift_L");
+        std::this_thread::sleep_for(30ms);
+    }
+    ASSERT_TRUE(saw_raw(platform::key_down_message, platform::key_code_left_shift));
+}
+
+bool wait_events(std::size_t count)
+{
+    auto deadline = Clock::now() + 3s;
+    while (Clock::now() < deadline) {
+        {
+            std::lock_guard guard(feed().mutex);
+            if (feed().events.size() >= count)
+                return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+TEST_F(Triggers, SoloKeyAloneThenInterruptedAndKeysStillReachTheFocusedWindow)
+{
+    start_hook_once();
+    App app;
+    ASSERT_TRUE(register_shortcut(app, "Solo:ControlRight").has_value());
+    wait_for_hook();
+    FocusedWindow window;
+    window.focus();
+    std::this_thread::sleep_for(200ms);
+    take_solo_events();
+
+    xdotool("keydown Control_R");
+    std::this_thread::sleep_for(700ms); // auto-repeat would start here
+    xdotool("keyup Control_R");
+    ASSERT_TRUE(wait_events(2));
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard guard(feed().mutex);
+        for (auto id : feed().event_threads)
+            EXPECT_NE(id, std::this_thread::get_id()) << "events come from the hook thread";
+    }
+    EXPECT_EQ(take_solo_events(), (std::vector<SoloEvent> { solo_event_pressed, solo_event_released }));
+
+    xdotool("keydown Control_R");
+    xdotool("key c");
+    xdotool("keyup Control_R");
+    ASSERT_TRUE(wait_events(2));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(take_solo_events(), (std::vector<SoloEvent> { solo_event_pressed, solo_event_cancelled }));
+
+    // Nothing was grabbed: the window saw right Ctrl and the C key.
+    std::vector<KeySym> keys;
+    for (int i = 0; i < 100; ++i) {
+        keys = window.pressed();
+        if (std::count(keys.begin(), keys.end(), XK_Control_R) >= 2 && std::count(keys.begin(), keys.end(), XK_c) >= 1)
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(std::count(keys.begin(), keys.end(), XK_Control_R), 2);
+    EXPECT_GE(std::count(keys.begin(), keys.end(), XK_c), 1);
+}
+
+TEST_F(Triggers, HookMapsTheRightHandModifiers)
+{
+    start_hook_once();
+    wait_for_hook();
+    set_solo_key(std::nullopt); // a chord in use: the hook reports nothing
+    xdotool("key Shift_R Control_R Super_R Alt_R a");
+    auto deadline = Clock::now() + 3s;
+    while (Clock::now() < deadline && !saw_raw(platform::key_up_message, platform::key_code_other))
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_right_shift));
+    EXPECT_TRUE(saw_raw(platform::key_up_message, platform::key_code_right_shift));
+    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_right_control));
+    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_right_meta));
+    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_right_alt));
+    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_other));
+    EXPECT_TRUE(take_solo_events().empty());
+}
+
+TEST(KeyCodes, RightAltAndAltGrShareOneCode)
+{
+    EXPECT_EQ(platform::hook_key_code(XK_ISO_Level3_Shift), platform::key_code_right_alt);
+    EXPECT_EQ(platform::hook_key_code(XK_Alt_R), platform::key_code_right_alt);
+    EXPECT_EQ(platform::hook_key_code(XK_Super_R), platform::key_code_right_meta);
+    EXPECT_EQ(platform::hook_key_code(XK_Control_R), platform::key_code_right_control);
+    EXPECT_EQ(platform::hook_key_code(XK_Shift_R), platform::key_code_right_shift);
+    EXPECT_EQ(platform::hook_key_code(XK_Escape), platform::key_code_other);
+}
+
+bool wait_active(Window window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    bool found = false;
+    for (int i = 0; i < 200 && !found; ++i) {
+        Atom type;
+        int format;
+        unsigned long items, remaining;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format,
+                &items, &remaining, &data)
+                == Success
+            && data && items == 1)
+            found = reinterpret_cast<unsigned long*>(data)[0] == window;
+        if (data)
+            XFree(data);
+        if (!found)
+            std::this_thread::sleep_for(10ms);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+TEST_F(Triggers, ForegroundTitleFromEwmhOrWmName)
+{
+    auto foreground = platform::make_x11_foreground_window();
+    {
+        FocusedWindow window("Document — Éditeur");
+        window.focus();
+        ASSERT_TRUE(wait_active(window.id()));
+        EXPECT_EQ(foreground->active_window_title(), "Document — Éditeur");
+    }
+    {
+        FocusedWindow window("plain title", false);
+        window.focus();
+        ASSERT_TRUE(wait_active(window.id()));
+        EXPECT_EQ(foreground->active_window_title(), "plain title");
+    }
+}
+
+}
+}

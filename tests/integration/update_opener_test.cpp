@@ -1,0 +1,84 @@
+// The desktop opener through GIO: a Debian package goes to the default
+// application registered for its type. A private XDG set-up names the test
+// opener as that application, so nothing is installed.
+#include "platform/linux/gio_opener.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
+
+using namespace oryn;
+
+namespace {
+
+std::string read_file(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class GioOpenerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char folder[] = "/tmp/oryn-gio-opener-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        work = folder;
+        auto data = work / "data";
+        auto config = work / "config";
+        std::filesystem::create_directories(data / "applications");
+        std::filesystem::create_directories(config);
+        std::ofstream(data / "applications" / "oryn-test-installer.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Oryn test installer\nExec=" ORYN_UPDATE_TEST_OPENER
+               " %f\nMimeType=application/vnd.debian.binary-package;\nNoDisplay=true\n";
+        std::ofstream(config / "mimeapps.list")
+            << "[Default Applications]\napplication/vnd.debian.binary-package=oryn-test-installer.desktop\n";
+        // GIO reads these once, at its first use in the process.
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        ::setenv("ORYN_TEST_OPENER_LOG", (work / "opened.log").c_str(), 1);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(work); }
+
+    static inline std::filesystem::path work;
+};
+
+}
+
+TEST_F(GioOpenerTest, DebianPackageGoesToTheDefaultInstaller)
+{
+    auto package = work / "oryn-test.deb";
+    std::filesystem::copy_file(ORYN_UPDATE_TEST_PACKAGES "/oryn.deb", package);
+    auto opener = platform::make_gio_opener();
+    auto opened = opener->open_file(package);
+    ASSERT_TRUE(opened) << opened.error().message;
+    // The application is started, not waited for.
+    auto log = work / "opened.log";
+    for (int i = 0; i < 500 && read_file(log).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file(log), package.string() + "\n");
+}
+
+TEST_F(GioOpenerTest, MissingFileIsTheSystemError)
+{
+    auto opener = platform::make_gio_opener();
+    auto opened = opener->open_file(work / "absent.deb");
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().message.find("No such file or directory"), std::string::npos) << opened.error().message;
+}
+
+TEST(ProgramOpener, ExitStatusDecides)
+{
+    auto refused = platform::make_program_opener("/bin/false")->open_file("/tmp");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "/bin/false exited with status 1");
+    EXPECT_TRUE(platform::make_program_opener("/bin/true")->open_file("/tmp"));
+    auto missing = platform::make_program_opener("/nonexistent/opener")->open_file("/tmp");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "No such file or directory");
+}

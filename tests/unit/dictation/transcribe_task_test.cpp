@@ -1,0 +1,315 @@
+#include "app/app.hpp"
+#include "core/base64url.hpp"
+#include "dictation/island_events.hpp"
+#include "dictation/transcribe_task.hpp"
+#include "fakes/fake_clipboard.hpp"
+#include "fakes/fake_clock.hpp"
+#include "fakes/fake_credential_store.hpp"
+#include "fakes/fake_http_transport.hpp"
+#include "fakes/fake_key_simulator.hpp"
+#include "fakes/fake_shell.hpp"
+#include "service/history_store.hpp"
+#include "service/protocol.hpp"
+#include "service/session_token.hpp"
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace oryn;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Holds every request until the test opens the gate, so the upload can be
+// made to outlast the label timer.
+class GatedTransport final : public platform::HttpTransport {
+public:
+    explicit GatedTransport(platform::HttpTransport& inner) : m_inner(inner) {}
+    Result<platform::HttpResponse, platform::TransportError> send(platform::HttpRequest const& request) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_waiting = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+        lock.unlock();
+        return m_inner.send(request);
+    }
+    void wait_until_waiting()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_waiting; });
+    }
+    void open()
+    {
+        std::lock_guard guard(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    platform::HttpTransport& m_inner;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_waiting = false;
+    bool m_open = false;
+};
+
+std::string const answer_json
+    = R"({"id":41,"transcript":"bonjour","mode":"dictation","title":"Note","output":"\n  Bonjour tout le monde\r\nsuite"})";
+
+std::string island(std::string state, std::optional<std::string> label, bool sound = true)
+{
+    IslandPayload payload;
+    payload.state = std::move(state);
+    payload.label = std::move(label);
+    payload.sound = sound;
+    return serialize_island_payload(payload);
+}
+
+std::string done(std::string label, std::string preview, bool pasted)
+{
+    IslandPayload payload;
+    payload.state = "done";
+    payload.label = std::move(label);
+    payload.preview = std::move(preview);
+    payload.pasted = pasted;
+    payload.sound = false;
+    return serialize_island_payload(payload);
+}
+
+class TranscribeTask : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        root = std::filesystem::temp_directory_path()
+            / ("oryn-transcribe-" + std::to_string(getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root);
+        app.config.app_id = "app.oryn.test.transcribe";
+        app.config.service_url = "https://dictation.test";
+        app.config.data_dir = root;
+        app.platform.shell = &shell;
+        app.platform.clipboard = &clipboard;
+        app.platform.keys = &keys;
+        app.platform.http = &http;
+        app.platform.credentials = &credentials;
+        app.clock = &clock;
+        runner = make_thread_pool_runner(2, 4);
+        app.tasks = runner.get();
+        ASSERT_TRUE(store_token(app, "secret-token"));
+        clipboard.set("what the user had");
+    }
+
+    void TearDown() override
+    {
+        // Let any label timer still asleep on the manual clock run out, so the
+        // pools can be joined.
+        clock.advance(1h);
+        runner.reset();
+        std::filesystem::remove_all(root);
+    }
+
+    // Runs the task on a worker while this thread serves the posted key chords.
+    void run(TranscribeJob job)
+    {
+        auto finished = std::async(std::launch::async, [&, job = std::move(job)]() mutable {
+            transcribe_task(std::move(job), timings);
+        });
+        while (finished.wait_for(1ms) != std::future_status::ready)
+            shell.run_posted();
+        finished.get();
+    }
+
+    TranscribeJob job(std::optional<std::string> title = "Editor — notes.txt")
+    {
+        return TranscribeJob { &app, std::string("RIFF-wav-bytes"), std::move(title) };
+    }
+
+    std::filesystem::path root;
+    App app;
+    fakes::FakeShell shell;
+    fakes::FakeClipboard clipboard;
+    fakes::FakeKeySimulator keys;
+    fakes::FakeHttpTransport http;
+    fakes::FakeCredentialStore credentials;
+    fakes::ManualClock clock;
+    std::unique_ptr<TaskRunner> runner;
+    // Keystroke pauses of zero never block on the manual clock; the label
+    // timer's 2200 ms only runs out when the test advances it.
+    TranscribeTimings timings { .label_delay = 2200ms, .keystrokes = { .main_thread_wait = 2000ms, .after_copy = 0ms, .before_paste = 0ms } };
+};
+
+}
+
+TEST(DoneLabel, OnlyExactCommandShowsTheTitle)
+{
+    EXPECT_EQ(done_label("command", "Résumé"), "Résumé");
+    for (char const* mode : { "Command", "commands", "dictation", "", "command " })
+        EXPECT_EQ(done_label(mode, "Résumé"), "") << mode;
+}
+
+TEST_F(TranscribeTask, QuickAnswerIsPastedStoredAndShown)
+{
+    http.reply(200, answer_json);
+    clock.set_unix_millis(1'765'000'000'123);
+    run(job());
+
+    EXPECT_EQ(shell.payloads("island"),
+        (std::vector<std::string> { island("thinking", "Transcription…"), done("", "  Bonjour tout le monde", true) }));
+    EXPECT_EQ(clipboard.current(), std::optional<std::string>("\n  Bonjour tout le monde\r\nsuite"));
+    EXPECT_EQ(keys.log(), (std::vector<std::string> { "ctrl down", "v click", "ctrl up", "release all:" }));
+
+    auto history = load_history(app);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0], (Item { 41, "\n  Bonjour tout le monde\r\nsuite", "Note", "dictation", "Editor — notes.txt", 1'765'000'000'123 }));
+    auto events = shell.events();
+    auto updated = std::find_if(events.begin(), events.end(), [](auto& e) { return e.name == "history-updated"; });
+    ASSERT_NE(updated, events.end());
+    EXPECT_EQ(updated->window, "main");
+    EXPECT_EQ(updated->payload, "null");
+    EXPECT_EQ(events.back().name, "island") << "history-updated comes before the final event";
+    EXPECT_FALSE(app.shared.busy.load());
+
+    // The clock reading happened after the paste; the label timer, cancelled,
+    // stays silent even when its sleep runs out.
+    clock.advance(3s);
+    runner.reset();
+    EXPECT_EQ(shell.payloads("island").size(), 2u);
+
+    auto requests = http.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "RIFF-wav-bytes");
+}
+
+TEST_F(TranscribeTask, SlowAnswerSwitchesTheLabelOnce)
+{
+    GatedTransport gate(http);
+    app.platform.http = &gate;
+    http.reply(200, R"({"id":7,"transcript":"t","mode":"command","title":"Résumé","output":"fait"})");
+
+    auto finished = std::async(std::launch::async, [&] { transcribe_task(job(), timings); });
+    gate.wait_until_waiting();
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(2199ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(shell.payloads("island").size(), 1u) << "no switch before 2200 ms";
+    clock.advance(1ms);
+    while (shell.payloads("island").size() < 2)
+        std::this_thread::sleep_for(1ms);
+    gate.open();
+    while (finished.wait_for(1ms) != std::future_status::ready)
+        shell.run_posted();
+
+    EXPECT_EQ(shell.payloads("island"),
+        (std::vector<std::string> {
+            island("thinking", "Transcription…"), island("thinking", "Rédaction…"), done("Résumé", "fait", true) }));
+}
+
+TEST_F(TranscribeTask, FailedUploadShowsTheMessageAndTouchesNothing)
+{
+    struct Case {
+        char const* name;
+        std::function<void(TranscribeTask&)> script;
+        std::string message;
+    };
+    for (auto const& [name, script, message] : std::initializer_list<Case> {
+             { "server error", [](auto& t) { t.http.reply(500, ""); }, "Erreur du serveur (500 Internal Server Error)." },
+             { "unreadable", [](auto& t) { t.http.reply(200, R"({"id":1})"); }, "Réponse illisible du serveur." },
+             { "unreachable", [](auto& t) { t.http.fail(platform::TransportFailure::Connect); }, "Serveur injoignable." },
+             { "signed out", [](auto& t) { delete_token(t.app); }, "Connecte-toi d'abord dans Oryn." },
+         }) {
+        shell.clear_events();
+        script(*this);
+        std::size_t requests_before = http.requests().size();
+        run(job());
+        EXPECT_EQ(shell.payloads("island"),
+            (std::vector<std::string> { island("thinking", "Transcription…"), island("error", message) }))
+            << name;
+        EXPECT_TRUE(shell.payloads("history-updated").empty()) << name;
+        EXPECT_TRUE(load_history(app).empty()) << name;
+        EXPECT_EQ(clipboard.current(), std::optional<std::string>("what the user had")) << name;
+        EXPECT_FALSE(app.shared.busy.load()) << name;
+        if (std::string(name) == "signed out")
+            EXPECT_EQ(http.requests().size(), requests_before) << "no request without a token";
+    }
+    EXPECT_TRUE(keys.log().empty());
+}
+
+TEST_F(TranscribeTask, JobArrivingWhileBusyIsDropped)
+{
+    app.shared.busy.store(true);
+    http.reply(200, answer_json);
+    run(job());
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_TRUE(http.requests().empty());
+    EXPECT_TRUE(app.shared.busy.load()) << "the running task owns the flag";
+}
+
+TEST_F(TranscribeTask, ClipboardRefusedMeansNoPasteButTheEntryIsKept)
+{
+    http.reply(200, answer_json);
+    clipboard.fail_writes = true;
+    run(job(std::nullopt));
+    EXPECT_TRUE(keys.log().empty());
+    EXPECT_EQ(shell.payloads("island").back(), done("", "  Bonjour tout le monde", false));
+    auto history = load_history(app);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].app, std::nullopt);
+    EXPECT_EQ(shell.payloads("history-updated").size(), 1u);
+}
+
+TEST_F(TranscribeTask, SelectionIsCapturedBeforeTheUploadWhenAllowed)
+{
+    app.shared.settings.lock()->useSelection = true;
+    http.reply(200, answer_json);
+    // The application in front answers Ctrl+C by copying its selection.
+    auto finished = std::async(std::launch::async, [&] { transcribe_task(job(), timings); });
+    while (finished.wait_for(1ms) != std::future_status::ready) {
+        if (shell.run_posted() > 0 && keys.log().size() == 4)
+            clipboard.set(" la phrase choisie ");
+    }
+    auto requests = http.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    std::string expected = dictation_header("Editor — notes.txt", " la phrase choisie ");
+    auto header = std::find_if(requests[0].headers.begin(), requests[0].headers.end(),
+        [](auto const& h) { return h.first == "X-Dictation"; });
+    ASSERT_NE(header, requests[0].headers.end());
+    EXPECT_EQ(header->second, expected);
+    // Ctrl+C, then Ctrl+V.
+    EXPECT_EQ(keys.log(), (std::vector<std::string> { "ctrl down", "c click", "ctrl up", "release all:", "ctrl down",
+                              "v click", "ctrl up", "release all:" }));
+}
+
+TEST_F(TranscribeTask, WithoutSelectionNoKeystrokeComesBeforeTheUpload)
+{
+    GatedTransport gate(http);
+    app.platform.http = &gate;
+    http.reply(200, answer_json);
+    auto finished = std::async(std::launch::async, [&] { transcribe_task(job(), timings); });
+    gate.wait_until_waiting();
+    EXPECT_EQ(shell.posted_count(), 0u);
+    EXPECT_TRUE(keys.log().empty());
+    gate.open();
+    while (finished.wait_for(1ms) != std::future_status::ready)
+        shell.run_posted();
+    auto requests = http.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    auto header = std::find_if(requests[0].headers.begin(), requests[0].headers.end(),
+        [](auto const& h) { return h.first == "X-Dictation"; });
+    ASSERT_NE(header, requests[0].headers.end());
+    EXPECT_EQ(header->second, dictation_header("Editor — notes.txt", std::nullopt));
+}
+
+TEST_F(TranscribeTask, ClockBefore1970StoresZero)
+{
+    http.reply(200, answer_json);
+    clock.set_unix_millis(-5000);
+    run(job());
+    auto history = load_history(app);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].at, 0);
+}

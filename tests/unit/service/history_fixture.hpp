@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/app.hpp"
+#include "service/history_store.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+
+namespace oryn::testing {
+
+// An App whose data folder lies in a fresh temporary directory, removed again
+// at the end of the test.
+class HistoryFixture : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "oryn-history-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        app.config.data_dir = root / "data" / "app.oryn.test";
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    std::filesystem::path file() const { return app.config.data_dir / "history.json"; }
+
+    void write_file(std::string_view bytes) const
+    {
+        std::filesystem::create_directories(app.config.data_dir);
+        std::ofstream out(file(), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::string read_file() const
+    {
+        std::ifstream in(file(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static Item item(std::int64_t id, std::string text, std::int64_t at)
+    {
+        return Item { .id = id, .text = std::move(text), .title = "T", .mode = "dictation", .app = "Editor", .at = at };
+    }
+
+    std::filesystem::path root;
+    App app;
+};
+
+}

@@ -1,0 +1,463 @@
+#include "service/protocol.hpp"
+
+#include "app/app.hpp"
+#include "core/base64url.hpp"
+#include "fakes/fake_credential_store.hpp"
+#include "fakes/fake_http_transport.hpp"
+#include "service/session_token.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace oryn;
+using Headers = platform::HeaderList;
+
+namespace {
+
+std::string from_base64url(std::string text)
+{
+    for (auto& c : text)
+        c = c == '-' ? '+' : c == '_' ? '/' : c;
+    while (text.size() % 4)
+        text += '=';
+    return base64_decode(text).value_or("<invalid>");
+}
+
+// An application handle wired to fakes, with a token already stored.
+struct Fixture : ::testing::Test {
+    App app;
+    fakes::FakeHttpTransport http;
+    fakes::FakeCredentialStore store;
+
+    Fixture()
+    {
+        app.config.service_url = "https://svc.example";
+        app.config.app_id = "app.test.id";
+        app.platform.http = &http;
+        app.platform.credentials = &store;
+    }
+
+    void sign_in_with(std::string token) { store.put("app.test.id", "session", encode_token(token)); }
+};
+
+// ---- X-Dictation and the query string ----
+
+TEST(DictationHeader, IsBase64urlOfTheCompactObjectWithoutPadding)
+{
+    EXPECT_EQ(from_base64url(dictation_header(std::nullopt, std::nullopt)), R"({"app":null,"selection":null})");
+    EXPECT_EQ(from_base64url(dictation_header("Éditeur — notes", "a \"b\" \\ c\n/d")),
+              "{\"app\":\"Éditeur — notes\",\"selection\":\"a \\\"b\\\" \\\\ c\\n/d\"}");
+    EXPECT_EQ(from_base64url(dictation_header(std::string(), std::nullopt)), R"({"app":"","selection":null})");
+}
+
+TEST(DictationHeader, LengthFollowsTheUnpaddedFormula)
+{
+    // The JSON is 28 bytes plus the two texts; pick lengths for n mod 3 = 0, 1, 2.
+    for (std::size_t extra : { 0u, 1u, 2u, 3u, 4u, 5u, 100u }) {
+        std::string app(extra, 'x');
+        std::string header = dictation_header(app, std::nullopt);
+        std::size_t n = std::string(R"({"app":"","selection":null})").size() + extra;
+        std::size_t expected = 4 * (n / 3) + (n % 3 == 1 ? 2 : n % 3 == 2 ? 3 : 0);
+        EXPECT_EQ(header.size(), expected) << extra;
+        EXPECT_EQ(header.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+                  std::string::npos);
+    }
+    // Bytes that give "+" and "/" in the standard alphabet come out as "-" and "_".
+    std::string header = dictation_header(std::string("\xEF\xBF\xBF?>"), std::nullopt);
+    EXPECT_EQ(from_base64url(header), "{\"app\":\"\xEF\xBF\xBF?>\",\"selection\":null}");
+}
+
+TEST(DictationsQuery, SendsQThenLimit)
+{
+    EXPECT_EQ(dictations_query(""), "?q=&limit=200");
+    EXPECT_EQ(dictations_query("réunion & co"), "?q=r%C3%A9union+%26+co&limit=200");
+    EXPECT_EQ(dictations_query("a=b?c#d"), "?q=a%3Db%3Fc%23d&limit=200");
+}
+
+// ---- readers ----
+
+struct ReaderCase {
+    std::string body;
+    bool ok;
+    std::size_t count = 0;
+};
+
+class DictationsReply : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(DictationsReply, AcceptsOnlyWellFormedLists)
+{
+    auto const& c = GetParam();
+    auto list = read_dictations_reply(c.body);
+    ASSERT_EQ(list.has_value(), c.ok) << c.body;
+    if (list)
+        EXPECT_EQ(list->size(), c.count) << c.body;
+}
+
+#define ITEM(extra) "{\"id\":1,\"mode\":\"dictation\",\"output\":\"o\",\"createdAt\":\"2026-01-01\"" extra "}"
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DictationsReply,
+    ::testing::Values(
+        ReaderCase { "[]", true, 0 }, ReaderCase { "[1,2]", true, 0 }, ReaderCase { "null", true, 0 },
+        ReaderCase { "\"text\"", true, 0 }, ReaderCase { "{}", true, 0 }, ReaderCase { "{\"other\":1}", true, 0 },
+        ReaderCase { "{\"dictations\":null}", false }, ReaderCase { "{\"dictations\":{}}", false },
+        ReaderCase { "{\"dictations\":\"x\"}", false }, ReaderCase { "{\"dictations\":[]}", true, 0 },
+        ReaderCase { "", false }, ReaderCase { "{", false }, ReaderCase { "{} {}", false },
+        ReaderCase { " \t\r\n{\"dictations\":[" ITEM("") "]} \n", true, 1 },
+        ReaderCase { "{\"dictations\":[" ITEM("") "]} x", false },
+        ReaderCase { "{\"dictations\":[" ITEM("") "," ITEM(",\"title\":null,\"app\":null") "]}", true, 2 },
+        ReaderCase { "{\"dictations\":[" ITEM("") ",{\"id\":7.5,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
+        ReaderCase { "{\"dictations\":[{\"id\":12.0,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
+        ReaderCase { "{\"dictations\":[{\"id\":1e3,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
+        ReaderCase { "{\"dictations\":[{\"id\":\"1\",\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
+        ReaderCase { "{\"dictations\":[{\"id\":9223372036854775807,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", true, 1 },
+        ReaderCase { "{\"dictations\":[{\"id\":-9223372036854775808,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", true, 1 },
+        ReaderCase { "{\"dictations\":[{\"id\":9223372036854775808,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
+        ReaderCase { "{\"dictations\":[{\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
+        ReaderCase { "{\"dictations\":[{\"id\":1,\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
+        ReaderCase { "{\"dictations\":[{\"id\":1,\"mode\":\"m\",\"createdAt\":\"c\"}]}", false },
+        ReaderCase { "{\"dictations\":[{\"id\":1,\"mode\":\"m\",\"output\":\"o\"}]}", false },
+        ReaderCase { "{\"dictations\":[{\"id\":1,\"mode\":null,\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
+        ReaderCase { "{\"dictations\":[" ITEM(",\"title\":3") "]}", false },
+        ReaderCase { "{\"dictations\":[" ITEM(",\"app\":[]") "]}", false },
+        ReaderCase { "{\"dictations\":[" ITEM(",\"Title\":3,\"extra\":{\"a\":[1,2]}") "]}", true, 1 },
+        ReaderCase { "{\"dictations\":[" ITEM(",\"id\":2") "]}", true, 1 },
+        ReaderCase { "{\"dictations\":[" ITEM(",\"id\":2.5") "]}", false },
+        ReaderCase { "{\"dictations\":[\"not a record\"]}", false },
+        ReaderCase { "{\"dictations\":[[1,\"m\",\"o\",null,\"App\",\"c\"]]}", true, 1 },
+        ReaderCase { "{\"dictations\":[[1,\"m\",\"o\",null,\"App\"]]}", false },
+        ReaderCase { "{\"dictations\":null,\"dictations\":[]}", true, 0 },
+        ReaderCase { "{\"dictations\":[],\"dictations\":null}", false }));
+
+TEST(DictationsReplyFields, KeepOrderAndOptionalTexts)
+{
+    auto list = read_dictations_reply(R"({"dictations":[
+        {"id":3,"mode":"command","output":"Texte","title":"Titre","app":"Firefox","createdAt":"2026-12-01T10:00:00Z","id":4},
+        {"id":-2,"mode":"dictation","output":"é","app":null,"createdAt":"c"}]})");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0], (RemoteDictation { 4, "command", "Texte", "Titre", "Firefox", "2026-12-01T10:00:00Z" }));
+    EXPECT_EQ((*list)[1], (RemoteDictation { -2, "dictation", "é", std::nullopt, std::nullopt, "c" }));
+}
+
+TEST(RemoteDictationFieldIndex, ComparesKeysExactly)
+{
+    EXPECT_EQ(remote_dictation_field_index("id"), 0);
+    EXPECT_EQ(remote_dictation_field_index("mode"), 1);
+    EXPECT_EQ(remote_dictation_field_index("output"), 2);
+    EXPECT_EQ(remote_dictation_field_index("title"), 3);
+    EXPECT_EQ(remote_dictation_field_index("app"), 4);
+    EXPECT_EQ(remote_dictation_field_index("createdAt"), 5);
+    EXPECT_EQ(remote_dictation_field_index("createdat"), 6);
+    EXPECT_EQ(remote_dictation_field_index("ID"), 6);
+    EXPECT_EQ(remote_dictation_field_index(""), 6);
+}
+
+class DictationReply : public ::testing::TestWithParam<std::pair<std::string, bool>> {};
+
+TEST_P(DictationReply, IsReadStrictly)
+{
+    auto const& [body, ok] = GetParam();
+    EXPECT_EQ(read_dictation_reply(body).has_value(), ok) << body;
+}
+
+#define DICT(extra) "{\"id\":5,\"transcript\":\"t\",\"mode\":\"dictation\",\"title\":\"T\",\"output\":\"O\"" extra "}"
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DictationReply,
+    ::testing::Values(
+        std::pair { std::string(DICT("")), true }, std::pair { std::string(" \n" DICT("") "\r\n\t "), true },
+        std::pair { std::string(DICT(",\"extra\":[1,{\"a\":null}]")), true },
+        std::pair { std::string(DICT("") " " DICT("")), false }, std::pair { std::string(DICT("") "x"), false },
+        std::pair { std::string(DICT(",\"title\":\"again\"")), false },
+        std::pair { std::string(DICT(",\"id\":5")), false },
+        std::pair { std::string("{\"id\":5,\"transcript\":\"t\",\"mode\":\"m\",\"title\":null,\"output\":\"O\"}"), false },
+        std::pair { std::string("{\"id\":5,\"transcript\":\"t\",\"mode\":\"m\",\"output\":\"O\"}"), false },
+        std::pair { std::string("{\"id\":5,\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
+        std::pair { std::string("{\"id\":5,\"transcript\":3,\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
+        std::pair { std::string("{\"id\":\"5\",\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
+        std::pair { std::string("{\"id\":5.0,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
+        std::pair { std::string("{\"id\":18446744073709551615,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
+        std::pair { std::string("{\"id\":null,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
+        std::pair { std::string("[5,\"t\",\"m\",\"T\",\"O\"]"), true },
+        std::pair { std::string("[5,\"t\",\"m\",\"T\",\"O\",\"extra\"]"), false },
+        std::pair { std::string("null"), false }, std::pair { std::string(""), false },
+        std::pair { std::string("\xEF\xBB\xBF" DICT("")), false }));
+
+TEST(DictationReplyFields, AreReadIntoTheRecord)
+{
+    auto dictation = read_dictation_reply(R"({"output":"Bonjour.","title":"Note","mode":"command","transcript":"bonjour","id":-7})");
+    ASSERT_TRUE(dictation);
+    EXPECT_EQ(*dictation, (Dictation { -7, "bonjour", "command", "Note", "Bonjour." }));
+}
+
+TEST(ReadUserName, WalksTwoObjects)
+{
+    struct Case {
+        std::string body;
+        std::optional<std::string> name; // none: no string there
+    };
+    std::vector<Case> cases {
+        { R"({"token":"t","user":{"name":"Ana"}})", "Ana" },
+        { R"({"token":"t","user":{"name":""}})", "" },
+        { R"({"token":"t"})", std::nullopt },
+        { R"({"token":"t","user":["Ana"]})", std::nullopt },
+        { R"({"token":"t","user":{"name":null}})", std::nullopt },
+        { R"({"token":"t","user":{"name":7}})", std::nullopt },
+        { R"({"token":"t","user":"Ana"})", std::nullopt },
+        { R"({"token":"t","user":{"Name":"Ana"}})", std::nullopt },
+        { R"({"token":"t","user":{"name":"A"},"user":{"name":"B"}})", "B" },
+        { R"({"token":"t","user":{"name":"A","name":"C"}})", "C" },
+    };
+    for (auto const& c : cases) {
+        auto parsed = json::parse(c.body);
+        ASSERT_TRUE(parsed) << c.body;
+        auto const* name = read_user_name(*parsed);
+        if (c.name) {
+            ASSERT_TRUE(name && name->is_string()) << c.body;
+            EXPECT_EQ(name->text, *c.name);
+        } else {
+            EXPECT_FALSE(name && name->is_string()) << c.body;
+        }
+    }
+}
+
+// ---- sign-in ----
+
+TEST_F(Fixture, SignInSendsTheRequestExactly)
+{
+    http.reply(200, R"({"token":"tok-1","user":{"name":"Zoé"}})");
+    auto result = request_sign_in(app, "a\"b@x.fr", "p\\w\u00e9\n/\x01");
+    ASSERT_TRUE(result) << result.error().message;
+    auto requests = http.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    auto const& request = requests[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.url, "https://svc.example/api/auth/sign-in/email");
+    EXPECT_EQ(request.headers, (Headers { { "Origin", "https://svc.example" }, { "Content-Type", "application/json" } }));
+    EXPECT_EQ(request.body, "{\"email\":\"a\\\"b@x.fr\",\"password\":\"p\\\\w\u00e9\\n/\\u0001\"}");
+    EXPECT_EQ(request.timeout, std::chrono::seconds(120));
+    EXPECT_EQ(result->email, "a\"b@x.fr");
+    EXPECT_EQ(result->name, "Zoé");
+    EXPECT_EQ(read_token(app), "tok-1");
+}
+
+struct SignInOutcome {
+    std::string label;
+    std::optional<int> status; // none: transport failure
+    std::string body;
+    std::optional<std::string> message; // none: success
+    bool complete = true;
+};
+
+class SignInOutcomes : public Fixture, public ::testing::WithParamInterface<SignInOutcome> {};
+
+TEST_P(SignInOutcomes, GiveTheirMessageAndStoreOnlyOnSuccess)
+{
+    auto const& c = GetParam();
+    sign_in_with("old-token");
+    if (c.status)
+        http.reply(*c.status, c.body, c.complete);
+    else
+        http.fail(platform::TransportFailure::Tls);
+    auto result = request_sign_in(app, "me@x.fr", "pw");
+    if (c.message) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, *c.message);
+        EXPECT_EQ(read_token(app), "old-token");
+    } else {
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(read_token(app), "new");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignInOutcomes,
+    ::testing::Values(
+        SignInOutcome { "transport", std::nullopt, "", "Serveur injoignable. Vérifie ta connexion." },
+        SignInOutcome { "s401", 401, R"({"error":"ignored"})", "E-mail ou mot de passe incorrect." },
+        SignInOutcome { "s403", 403, R"({"error":"Compte bloqué"})", "Compte bloqué" },
+        SignInOutcome { "s500", 500, "oops", "Erreur du serveur (500 Internal Server Error)." },
+        SignInOutcome { "s302", 302, "", "Erreur du serveur (302 Found)." },
+        SignInOutcome { "invalid", 200, "{", "Réponse illisible du serveur." },
+        SignInOutcome { "trailing", 200, R"({"token":"new"} {})", "Réponse illisible du serveur." },
+        SignInOutcome { "number", 200, R"({"token":42})", "Réponse illisible du serveur." },
+        SignInOutcome { "nulltoken", 200, R"({"token":null})", "Réponse illisible du serveur." },
+        SignInOutcome { "missing", 200, R"({"user":{"name":"x"}})", "Réponse illisible du serveur." },
+        SignInOutcome { "array", 200, R"(["new"])", "Réponse illisible du serveur." },
+        SignInOutcome { "cutbody", 200, R"({"token":"new"})", "Réponse illisible du serveur.", false },
+        SignInOutcome { "ok", 200, R"({"token":"new"})", std::nullopt },
+        SignInOutcome { "created", 201, R"({"token":"new","user":["x"]})", std::nullopt },
+        SignInOutcome { "duplicate", 200, R"({"token":"old","token":"new"})", std::nullopt }),
+    [](auto const& info) { return info.param.label; });
+
+TEST_F(Fixture, SignInWithoutNameGivesTheEmptyName)
+{
+    http.reply(200, R"({"token":"t","user":{"email":"x"}})");
+    auto result = request_sign_in(app, "me@x.fr", "pw");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->name, "");
+}
+
+TEST_F(Fixture, SignInReportsTheStoresRefusal)
+{
+    store.write_error = platform::CredentialError { platform::CredentialError::Kind::NoStorageAccess, "no bus" };
+    http.reply(200, R"({"token":"t"})");
+    auto result = request_sign_in(app, "me@x.fr", "pw");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Trousseau : Couldn't access platform secure storage: no bus");
+}
+
+TEST_F(Fixture, SignInWithoutAStoreSaysItIsUnavailable)
+{
+    app.platform.credentials = nullptr;
+    http.reply(200, R"({"token":"t"})");
+    auto result = request_sign_in(app, "me@x.fr", "pw");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Trousseau indisponible.");
+}
+
+// ---- sign-out ----
+
+TEST_F(Fixture, SignOutSendsTheRequestExactlyAndIgnoresTheOutcome)
+{
+    http.reply(500, "boom");
+    request_sign_out(app, "tok en");
+    http.fail(platform::TransportFailure::Timeout);
+    request_sign_out(app, "again");
+    auto requests = http.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].url, "https://svc.example/api/auth/sign-out");
+    EXPECT_EQ(requests[0].headers, (Headers { { "Origin", "https://svc.example" },
+                                              { "Authorization", "Bearer tok en" },
+                                              { "Content-Type", "application/json" } }));
+    EXPECT_EQ(requests[0].body, "{}");
+    EXPECT_TRUE(requests[0].head_only); // the reply body is never waited for
+}
+
+// ---- dictations list ----
+
+TEST_F(Fixture, DictationsListSendsQueryAndBearerOnly)
+{
+    sign_in_with("tök");
+    http.reply(200, R"({"dictations":[]})");
+    auto list = fetch_remote_history(app, "été 2");
+    ASSERT_TRUE(list);
+    auto requests = http.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].url, "https://svc.example/api/m/dictations?q=%C3%A9t%C3%A9+2&limit=200");
+    EXPECT_EQ(requests[0].headers, (Headers { { "Authorization", "Bearer tök" } }));
+    EXPECT_EQ(requests[0].body, "");
+}
+
+TEST_F(Fixture, DictationsListWithoutTokenMakesNoRequest)
+{
+    EXPECT_FALSE(fetch_remote_history(app, "x"));
+    store.put("app.test.id", "session", encode_token(""));
+    EXPECT_FALSE(fetch_remote_history(app, "x"));
+    EXPECT_TRUE(http.requests().empty());
+}
+
+TEST_F(Fixture, DictationsListFailsOnEveryBadOutcome)
+{
+    sign_in_with("t");
+    http.fail(platform::TransportFailure::Connect);
+    EXPECT_FALSE(fetch_remote_history(app, ""));
+    http.reply(401, R"({"dictations":[]})");
+    EXPECT_FALSE(fetch_remote_history(app, ""));
+    http.reply(503, "");
+    EXPECT_FALSE(fetch_remote_history(app, ""));
+    http.reply(200, "{\"dictations\":");
+    EXPECT_FALSE(fetch_remote_history(app, ""));
+    http.reply(200, R"({"dictations":[]})", false);
+    EXPECT_FALSE(fetch_remote_history(app, ""));
+    http.reply(204, "");
+    EXPECT_FALSE(fetch_remote_history(app, ""));
+    http.reply(200, "[]");
+    auto empty = fetch_remote_history(app, "");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+    EXPECT_EQ(read_token(app), "t"); // a 401 does not sign out
+}
+
+TEST_F(Fixture, DictationsListWithTokenGivenByTheCaller)
+{
+    http.reply(200, R"({"dictations":[{"id":1,"mode":"m","output":"o","createdAt":"c"}]})");
+    auto list = fetch_remote_history(app, "given", "q");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(http.requests().at(0).headers, (Headers { { "Authorization", "Bearer given" } }));
+}
+
+// ---- upload ----
+
+TEST_F(Fixture, UploadSendsTheRequestExactly)
+{
+    sign_in_with("secret-token");
+    http.reply(200, DICT(""));
+    std::string wav("RIFF\0\0\xff\x01", 8);
+    auto result = upload_dictation(app, wav, "audio/wav", "Terminal", std::nullopt);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result, (Dictation { 5, "t", "dictation", "T", "O" }));
+    auto requests = http.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].url, "https://svc.example/api/m/dictate");
+    ASSERT_EQ(requests[0].headers.size(), 3u);
+    EXPECT_EQ(requests[0].headers[0], (std::pair<std::string, std::string> { "Authorization", "Bearer secret-token" }));
+    EXPECT_EQ(requests[0].headers[1], (std::pair<std::string, std::string> { "Content-Type", "audio/wav" }));
+    EXPECT_EQ(requests[0].headers[2].first, "X-Dictation");
+    EXPECT_EQ(from_base64url(requests[0].headers[2].second), R"({"app":"Terminal","selection":null})");
+    EXPECT_EQ(requests[0].body, wav);
+}
+
+struct UploadOutcome {
+    std::string label;
+    std::optional<int> status;
+    std::string body;
+    std::optional<std::string> message;
+};
+
+class UploadOutcomes : public Fixture, public ::testing::WithParamInterface<UploadOutcome> {};
+
+TEST_P(UploadOutcomes, GiveTheirMessage)
+{
+    auto const& c = GetParam();
+    sign_in_with("t");
+    if (c.status)
+        http.reply(*c.status, c.body);
+    else
+        http.fail(platform::TransportFailure::Timeout);
+    auto result = upload_dictation(app, "wav", "audio/wav", std::nullopt, std::nullopt);
+    if (c.message) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, *c.message);
+    } else {
+        EXPECT_TRUE(result) << result.error().message;
+    }
+    EXPECT_EQ(read_token(app), "t");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UploadOutcomes,
+    ::testing::Values(
+        UploadOutcome { "transport", std::nullopt, "", "Serveur injoignable." },
+        UploadOutcome { "s401", 401, "", "Session expirée, reconnecte-toi." },
+        UploadOutcome { "s401message", 401, R"({"message":"Jeton expiré"})", "Jeton expiré" },
+        UploadOutcome { "s413", 413, R"({"error":"Enregistrement trop long"})", "Enregistrement trop long" },
+        UploadOutcome { "s500", 500, "<h1>", "Erreur du serveur (500 Internal Server Error)." },
+        UploadOutcome { "nulltitle", 200, "{\"id\":1,\"transcript\":\"t\",\"mode\":\"m\",\"title\":null,\"output\":\"o\"}", "Réponse illisible du serveur." },
+        UploadOutcome { "second", 200, DICT("") DICT(""), "Réponse illisible du serveur." },
+        UploadOutcome { "extra", 200, DICT(",\"more\":true"), std::nullopt }),
+    [](auto const& info) { return info.param.label; });
+
+TEST_F(Fixture, UploadWithoutTokenMakesNoRequest)
+{
+    auto result = upload_dictation(app, "wav", "audio/wav", std::nullopt, std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Connecte-toi d'abord dans Oryn.");
+    EXPECT_TRUE(http.requests().empty());
+}
+
+}

@@ -1,0 +1,163 @@
+#include "app/app.hpp"
+#include "fakes/fake_http_routes.hpp"
+#include "fakes/fake_opener.hpp"
+#include "update/manifest.hpp"
+#include "update/update_commands.hpp"
+#include "update_fixtures.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace oryn;
+using oryn::testing::base64_fixture;
+using oryn::testing::read_update_fixture;
+
+namespace {
+
+constexpr char const* endpoint = "https://updates.test/desktop/latest.json";
+constexpr char const* package_url = "https://updates.test/oryn_1.0.5_amd64.deb";
+
+class UpdateCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.config.version = "1.0.4";
+        app.config.update_url = endpoint;
+        app.config.update_pubkey = base64_fixture("test-key.pub");
+        app.platform.http = &http;
+        app.platform.opener = &opener;
+    }
+
+    void serve_release(std::string const& version)
+    {
+        http.serve(endpoint, 200,
+            R"({"version":")" + version + R"(","url":")" + package_url + R"(","signature":")"
+                + base64_fixture("tiny.deb.minisig") + R"("})");
+        http.serve(package_url, 200, read_update_fixture("tiny.deb"));
+    }
+
+    App app;
+    fakes::FakeHttpRoutes http;
+    fakes::FakeOpener opener;
+};
+
+}
+
+TEST_F(UpdateCommands, CheckRepliesWithTheNewVersionOrNone)
+{
+    serve_release("1.0.5");
+    auto found = check_update(app);
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(*found, std::optional<std::string>("1.0.5"));
+
+    serve_release("1.0.4");
+    auto current = check_update(app);
+    ASSERT_TRUE(current) << current.error().message;
+    EXPECT_EQ(*current, std::nullopt);
+    // Checking never downloads.
+    for (auto const& request : http.requests)
+        EXPECT_EQ(request.url, endpoint);
+}
+
+TEST_F(UpdateCommands, CheckFailsWithTheUpdaterText)
+{
+    http.serve(endpoint, 404, "");
+    auto result = check_update(app);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, update::no_release_json_text);
+}
+
+TEST_F(UpdateCommands, ConfigurationProblemsAreReportedNotThrown)
+{
+    app.config.update_url.clear();
+    EXPECT_FALSE(check_update(app));
+    EXPECT_FALSE(install_update(app));
+    app.config.update_url = endpoint;
+    app.platform.http = nullptr;
+    EXPECT_FALSE(check_update(app));
+    EXPECT_TRUE(opener.opened.empty());
+}
+
+// A build without a verification key can still look for releases, but never
+// installs one.
+TEST_F(UpdateCommands, WithoutAKeyNothingIsInstalled)
+{
+    app.config.update_pubkey.clear();
+    serve_release("1.0.5");
+    auto found = check_update(app);
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(*found, std::optional<std::string>("1.0.5"));
+    auto installed = install_update(app);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "Invalid encoding in minisign data");
+    EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(UpdateCommands, InstallWithNothingNewerSucceedsAndDownloadsNothing)
+{
+    for (auto version : { "1.0.4", "1.0.3" }) {
+        http.requests.clear();
+        serve_release(version);
+        auto result = install_update(app);
+        ASSERT_TRUE(result) << result.error().message;
+        ASSERT_EQ(http.requests.size(), 1u);
+        EXPECT_EQ(http.requests[0].url, endpoint);
+    }
+    http.serve(endpoint, 204, "");
+    EXPECT_TRUE(install_update(app));
+    EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(UpdateCommands, InstallFailsWithTheUpdaterTextAndKeepsRunning)
+{
+    serve_release("1.0.5");
+    http.serve(package_url, 200, read_update_fixture("payload.txt"));
+    auto result = install_update(app);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "The signature verification failed");
+    EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(UpdateCommands, PrepareInstallHandsTheVerifiedPackageOff)
+{
+    serve_release("1.0.5");
+    auto handed_off = update::prepare_install(app);
+    ASSERT_TRUE(handed_off) << handed_off.error().message;
+    ASSERT_TRUE(*handed_off);
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(opener.opened[0].file, **handed_off);
+    EXPECT_EQ(opener.opened[0].bytes, read_update_fixture("tiny.deb"));
+    std::filesystem::remove_all((*handed_off)->parent_path());
+}
+
+// The process ends with exit code 0 right after a successful hand-off: no
+// return, so no reply can follow. The package it handed off stays behind for
+// the installer.
+TEST_F(UpdateCommands, SuccessfulInstallEndsTheProcessWithCodeZero)
+{
+    char folder[] = "/tmp/oryn-install-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::filesystem::path temp_root = folder;
+    serve_release("1.0.5");
+    EXPECT_EXIT(
+        {
+            ::setenv("TMPDIR", folder, 1);
+            auto result = install_update(app);
+            // Reaching this line is the fault being tested for.
+            std::fprintf(stderr, "install_update returned (%s)\n", result ? "ok" : result.error().message.c_str());
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::vector<std::filesystem::path> packages;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(temp_root)) {
+        if (entry.is_regular_file())
+            packages.push_back(entry.path());
+    }
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(packages[0].extension(), ".deb");
+    std::ifstream in(packages[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), read_update_fixture("tiny.deb"));
+    std::filesystem::remove_all(temp_root);
+}

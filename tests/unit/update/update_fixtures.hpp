@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/base64url.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+namespace oryn::testing {
+
+inline std::filesystem::path update_fixture_path(std::string const& name)
+{
+    return std::filesystem::path(__FILE__).parent_path() / "../../fixtures/update" / name;
+}
+
+inline std::string read_update_fixture(std::string const& name)
+{
+    std::ifstream in(update_fixture_path(name), std::ios::binary);
+    if (!in)
+        throw std::runtime_error("missing fixture " + name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Keys and signatures travel as base64 of the whole file text.
+inline std::string base64_fixture(std::string const& name) { return base64_encode(read_update_fixture(name)); }
+
+}

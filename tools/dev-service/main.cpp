@@ -1,0 +1,283 @@
+// oryn-dev-service: a local HTTPS stand-in of the dictation service. See README.md.
+#include "http_connection.hpp"
+#include "service_state.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace devsvc;
+
+// The handshake runs on the connection's own thread, so the ALPN callback can
+// hand the client's offer to it this way.
+thread_local std::string offered_alpn;
+
+char const* standard_reason(int status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Status";
+    }
+}
+
+void sleep_ms(int ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool has_header(Headers const& headers, std::string_view name)
+{
+    for (auto const& [key, value] : headers)
+        if (strcasecmp(key.c_str(), std::string(name).c_str()) == 0)
+            return true;
+    return false;
+}
+
+void send_reply(Connection& connection, Reply const& reply)
+{
+    sleep_ms(reply.delay_ms);
+    if (reply.cut == Reply::Cut::BeforeHead) {
+        connection.cut();
+        return;
+    }
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " "
+                       + (reply.reason.empty() ? standard_reason(reply.status) : reply.reason) + "\r\n";
+    for (auto const& [name, value] : reply.headers)
+        head += name + ": " + value + "\r\n";
+    if (reply.content_length && !has_header(reply.headers, "Content-Length"))
+        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (!connection.write(head))
+        return;
+    if (reply.cut == Reply::Cut::AfterHead) {
+        connection.cut();
+        return;
+    }
+    sleep_ms(reply.body_delay_ms);
+    std::string_view body = reply.body;
+    if (reply.cut == Reply::Cut::MidBody)
+        body = body.substr(0, body.size() / 2);
+    if (reply.chunk_size == 0) {
+        connection.write(body);
+    } else {
+        while (!body.empty()) {
+            auto piece = body.substr(0, reply.chunk_size);
+            if (!connection.write(piece))
+                return;
+            body.remove_prefix(piece.size());
+            if (!body.empty())
+                sleep_ms(reply.chunk_delay_ms);
+        }
+    }
+    if (reply.cut == Reply::Cut::MidBody)
+        connection.cut();
+}
+
+void serve(int fd, SSL_CTX* context, ServiceState& state)
+{
+    // A TLS client speaks first with a handshake record (0x16); anything else
+    // is plain HTTP, which only the control endpoints answer.
+    pollfd ready { fd, POLLIN, 0 };
+    unsigned char first = 0;
+    if (poll(&ready, 1, 30'000) <= 0 || recv(fd, &first, 1, MSG_PEEK) != 1) {
+        close(fd);
+        return;
+    }
+    SSL* ssl = nullptr;
+    if (first == 0x16) {
+        ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) != 1) {
+            SSL_free(ssl);
+            close(fd);
+            return;
+        }
+    }
+    Connection connection(fd, ssl);
+    auto request = connection.read_request();
+    if (!request)
+        return;
+    if (ssl)
+        request->alpn_offered = offered_alpn;
+    Reply reply = state.handle(*request);
+    send_reply(connection, reply);
+}
+
+int listen_on(sockaddr* address, socklen_t size)
+{
+    int fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (address->sa_family == AF_INET6)
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    if (bind(fd, address, size) != 0 || listen(fd, 64) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void usage()
+{
+    std::cerr << "usage: oryn-dev-service [--port N] [--demo] [--cert PEM --key PEM] [--port-file FILE]\n"
+                 "                        [--log FILE] [--record-dir DIR]\n";
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int port = ORYN_DEV_SERVICE_PORT;
+    std::string certs = ORYN_DEV_SERVICE_CERTS;
+    std::string cert = certs + "/server.pem";
+    std::string key = certs + "/server.key";
+    std::string port_file;
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--port")
+            port = std::stoi(value());
+        else if (arg == "--demo")
+            options.demo = true;
+        else if (arg == "--cert")
+            cert = value();
+        else if (arg == "--key")
+            key = value();
+        else if (arg == "--port-file")
+            port_file = value();
+        else if (arg == "--log")
+            options.log_file = value();
+        else if (arg == "--record-dir")
+            options.record_dir = value();
+        else {
+            usage();
+            return 2;
+        }
+    }
+
+    std::signal(SIGPIPE, SIG_IGN);
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    if (SSL_CTX_use_certificate_chain_file(context, cert.c_str()) != 1
+        || SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+        std::cerr << "oryn-dev-service: cannot load " << cert << " / " << key
+                  << " (run scripts/setup to generate them)\n";
+        return 1;
+    }
+    // Offer HTTP/1.1 to clients that ask for it by ALPN.
+    SSL_CTX_set_alpn_select_cb(
+        context,
+        [](SSL*, unsigned char const** out, unsigned char* out_size, unsigned char const* in, unsigned in_size, void*) {
+            // Remember what the client offered, for the request log.
+            offered_alpn.clear();
+            for (unsigned i = 0; i < in_size; i += 1u + in[i]) {
+                if (!offered_alpn.empty())
+                    offered_alpn += ',';
+                offered_alpn.append(reinterpret_cast<char const*>(in + i + 1), std::min<unsigned>(in[i], in_size - i - 1));
+            }
+            static unsigned char const ours[] = { 8, 'h', 't', 't', 'p', '/', '1', '.', '1' };
+            unsigned char* selected = nullptr;
+            if (SSL_select_next_proto(&selected, out_size, ours, sizeof ours, in, in_size) != OPENSSL_NPN_NEGOTIATED)
+                return SSL_TLSEXT_ERR_NOACK;
+            *out = selected;
+            return SSL_TLSEXT_ERR_OK;
+        },
+        nullptr);
+
+    sockaddr_in v4 {};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(static_cast<std::uint16_t>(port));
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int fd4 = listen_on(reinterpret_cast<sockaddr*>(&v4), sizeof v4);
+    if (fd4 < 0) {
+        std::cerr << "oryn-dev-service: cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    socklen_t size = sizeof v4;
+    getsockname(fd4, reinterpret_cast<sockaddr*>(&v4), &size);
+    port = ntohs(v4.sin_port);
+    // "localhost" may resolve to ::1 first; answer there too when possible.
+    sockaddr_in6 v6 {};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+    v6.sin6_addr = in6addr_loopback;
+    int fd6 = listen_on(reinterpret_cast<sockaddr*>(&v6), sizeof v6);
+
+    ServiceState state(std::move(options));
+    if (!port_file.empty()) {
+        std::string temp = port_file + ".tmp";
+        std::ofstream(temp) << port << "\n";
+        std::rename(temp.c_str(), port_file.c_str());
+    }
+    std::cout << "oryn-dev-service listening on https://localhost:" << port << std::endl;
+
+    pollfd fds[2] = { { fd4, POLLIN, 0 }, { fd6, POLLIN, 0 } };
+    for (;;) {
+        if (poll(fds, fd6 >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (auto& entry : fds) {
+            if (entry.fd < 0 || !(entry.revents & POLLIN))
+                continue;
+            int client = accept4(entry.fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            std::thread([client, context, &state] {
+                try {
+                    serve(client, context, state);
+                } catch (std::exception const& error) {
+                    std::cerr << "oryn-dev-service: " << error.what() << "\n";
+                }
+            }).detach();
+        }
+    }
+    return 0;
+}

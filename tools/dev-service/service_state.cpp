@@ -1,0 +1,483 @@
+#include "service_state.hpp"
+
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+namespace devsvc {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view demo_email = "demo@oryn.test";
+constexpr std::string_view demo_password = "oryn-demo";
+constexpr std::string_view demo_name = "Camille Démo";
+constexpr std::string_view token_prefix = "oryn-dev-";
+constexpr std::string_view demo_output = "Bonjour, ceci est une dictée de démonstration.";
+
+Reply json_reply(int status, json const& body)
+{
+    Reply reply;
+    reply.status = status;
+    reply.headers.emplace_back("Content-Type", "application/json");
+    reply.body = body.dump();
+    return reply;
+}
+
+Reply text_reply(int status, std::string body, std::string type = "text/plain; charset=utf-8")
+{
+    Reply reply;
+    reply.status = status;
+    reply.headers.emplace_back("Content-Type", std::move(type));
+    reply.body = std::move(body);
+    return reply;
+}
+
+std::string random_hex(std::size_t bytes)
+{
+    std::string raw(bytes, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes));
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string now_iso()
+{
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    auto seconds = system_clock::to_time_t(now);
+    auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm {};
+    gmtime_r(&seconds, &tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
+    return text;
+}
+
+// Decodes a form-urlencoded component (plus is a space).
+std::string form_decode(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> parse_query(std::string_view query)
+{
+    std::map<std::string, std::string> pairs;
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        auto pair = query.substr(0, amp);
+        auto eq = pair.find('=');
+        try {
+            pairs[form_decode(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : form_decode(pair.substr(eq + 1));
+        } catch (std::exception const&) {
+        }
+        if (amp == std::string_view::npos)
+            break;
+        query.remove_prefix(amp + 1);
+    }
+    return pairs;
+}
+
+std::string lower_ascii(std::string text)
+{
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Sample rate, channel count, bits and seconds of a PCM WAV, or null when the
+// body is not one.
+json wav_summary(std::string_view wav)
+{
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(wav[at]) | static_cast<unsigned char>(wav[at + 1]) << 8); };
+    auto u32 = [&](std::size_t at) { return static_cast<std::uint32_t>(u16(at) | u16(at + 2) << 16); };
+    if (wav.size() < 12 || wav.substr(0, 4) != "RIFF" || wav.substr(8, 4) != "WAVE")
+        return nullptr;
+    std::size_t pos = 12;
+    unsigned channels = 0, bits = 0;
+    std::uint32_t rate = 0;
+    while (pos + 8 <= wav.size()) {
+        auto id = wav.substr(pos, 4);
+        std::uint32_t size = u32(pos + 4);
+        if (id == "fmt " && pos + 8 + 16 <= wav.size()) {
+            channels = u16(pos + 10);
+            rate = u32(pos + 12);
+            bits = u16(pos + 22);
+        } else if (id == "data") {
+            if (!rate || !channels || !bits)
+                return nullptr;
+            double seconds = static_cast<double>(size) / (rate * channels * (bits / 8));
+            return json { { "sampleRate", rate }, { "channels", channels }, { "bitsPerSample", bits },
+                          { "dataBytes", size }, { "seconds", seconds } };
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return nullptr;
+}
+
+Reply::Cut parse_cut(std::string const& text)
+{
+    if (text == "before_head")
+        return Reply::Cut::BeforeHead;
+    if (text == "after_head")
+        return Reply::Cut::AfterHead;
+    if (text == "mid_body")
+        return Reply::Cut::MidBody;
+    return Reply::Cut::None;
+}
+
+}
+
+std::string base64_encode(std::string_view bytes)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += alphabet[n >> 6 & 63];
+        out += alphabet[n & 63];
+    }
+    if (bytes.size() - i == 1) {
+        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += "==";
+    } else if (bytes.size() - i == 2) {
+        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += alphabet[n >> 6 & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text)
+{
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+' || c == '-') return 62;
+        if (c == '/' || c == '_') return 63;
+        return -1;
+    };
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    std::string out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = value(c);
+        if (v < 0)
+            return std::nullopt;
+        acc = acc << 6 | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>(acc >> bits & 0xff);
+        }
+    }
+    return out;
+}
+
+ServiceState::ServiceState(Options options)
+    : m_options(std::move(options))
+{
+    if (m_options.demo) {
+        char const* samples[][3] = {
+            { "Penser à relire le compte rendu de la réunion de lundi.", "Notes", "2026-12-14T09:12:00.000Z" },
+            { "Merci pour votre retour, je vous envoie la version corrigée demain.", "Courriel", "2026-12-15T16:40:00.000Z" },
+        };
+        for (auto const& sample : samples)
+            m_dictations.push_back({ { "id", m_next_id++ }, { "mode", "dictation" }, { "output", sample[0] },
+                                     { "title", nullptr }, { "app", sample[1] }, { "createdAt", sample[2] } });
+    }
+}
+
+Reply ServiceState::handle(Request const& request)
+{
+    std::lock_guard guard(m_mutex);
+    if (request.path.starts_with("/_control/"))
+        return control(request);
+    if (!request.tls)
+        return text_reply(400, "This port speaks HTTPS; only /_control/ answers plain HTTP.\n");
+    record(request);
+    return service(request);
+}
+
+void ServiceState::record(Request const& request)
+{
+    json headers = json::array();
+    for (auto const& [name, value] : request.headers)
+        headers.push_back(json::array({ name, value }));
+    json entry = { { "method", request.method }, { "target", request.target }, { "path", request.path },
+                   { "query", request.query }, { "version", request.version }, { "headers", headers },
+                   { "body_base64", base64_encode(request.body) }, { "body_size", request.body.size() },
+                   { "alpn", request.alpn }, { "alpn_offered", request.alpn_offered }, { "tls_version", request.tls_version } };
+    if (m_options.log_file) {
+        std::ofstream out(*m_options.log_file, std::ios::app | std::ios::binary);
+        out << entry.dump() << '\n';
+    }
+    m_log.push_back(std::move(entry));
+}
+
+Reply ServiceState::control(Request const& request)
+{
+    auto const& path = request.path;
+    auto const& method = request.method;
+    try {
+        if (path == "/_control/health")
+            return text_reply(200, "ok\n");
+        if (path == "/_control/requests" && method == "GET")
+            return json_reply(200, m_log);
+        if (path == "/_control/requests" && method == "DELETE") {
+            m_log = json::array();
+            return json_reply(200, { { "ok", true } });
+        }
+        if (path == "/_control/replies" && method == "POST") {
+            json scripts = json::parse(request.body);
+            if (!scripts.is_array())
+                scripts = json::array({ scripts });
+            for (auto& script : scripts) {
+                if (!script.is_object())
+                    return text_reply(400, "each reply must be an object\n");
+                m_scripts.push_back(script);
+            }
+            return json_reply(200, { { "queued", m_scripts.size() } });
+        }
+        if (path == "/_control/replies" && method == "DELETE") {
+            m_scripts.clear();
+            return json_reply(200, { { "ok", true } });
+        }
+        if (path == "/_control/replies" && method == "GET")
+            return json_reply(200, json(m_scripts));
+        if (path == "/_control/files" && method == "PUT") {
+            auto query = parse_query(request.query);
+            if (!query.contains("path") || !query["path"].starts_with("/"))
+                return text_reply(400, "?path=/... is required\n");
+            std::string type = query.contains("type") ? query["type"] : "application/octet-stream";
+            m_files[query["path"]] = { type, request.body };
+            return json_reply(200, { { "ok", true } });
+        }
+        if (path == "/_control/files" && method == "DELETE") {
+            auto query = parse_query(request.query);
+            if (query.contains("path"))
+                m_files.erase(query["path"]);
+            else
+                m_files.clear();
+            return json_reply(200, { { "ok", true } });
+        }
+        if (path == "/_control/dictations" && method == "GET")
+            return json_reply(200, json(m_dictations));
+        if (path == "/_control/reset" && method == "POST") {
+            m_scripts.clear();
+            m_files.clear();
+            m_log = json::array();
+            m_dictations.clear();
+            return json_reply(200, { { "ok", true } });
+        }
+    } catch (std::exception const& error) {
+        return text_reply(400, std::string(error.what()) + "\n");
+    }
+    return text_reply(404, "unknown control endpoint\n");
+}
+
+Reply ServiceState::service(Request const& request)
+{
+    for (auto it = m_scripts.begin(); it != m_scripts.end(); ++it) {
+        json const& script = *it;
+        if (script.contains("path") && script["path"].get<std::string>() != request.path)
+            continue;
+        if (script.contains("method") && script["method"].get<std::string>() != request.method)
+            continue;
+        Reply reply;
+        try {
+            reply.status = script.value("status", 200);
+            reply.reason = script.value("reason", "");
+            if (script.contains("headers")) {
+                if (script["headers"].is_object()) {
+                    for (auto const& [name, value] : script["headers"].items())
+                        reply.headers.emplace_back(name, value.get<std::string>());
+                } else {
+                    for (auto const& pair : script["headers"])
+                        reply.headers.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
+                }
+            }
+            if (script.contains("body_base64"))
+                reply.body = base64_decode(script["body_base64"].get<std::string>()).value_or("");
+            else if (script.contains("body") && script["body"].is_string())
+                reply.body = script["body"].get<std::string>();
+            else if (script.contains("json"))
+                reply.body = script["json"].dump();
+            reply.delay_ms = script.value("delay_ms", 0);
+            reply.body_delay_ms = script.value("body_delay_ms", 0);
+            reply.chunk_size = script.value("chunk_size", std::size_t { 0 });
+            reply.chunk_delay_ms = script.value("chunk_delay_ms", 0);
+            reply.cut = parse_cut(script.value("cut", ""));
+            reply.content_length = script.value("content_length", true);
+            int redirects = script.value("redirects", 0);
+            if (redirects > 0) {
+                // The chain ends at the same target; this script stays queued
+                // for the request that arrives there.
+                json rest = script;
+                rest["redirects"] = 0;
+                *it = rest;
+                Reply hop;
+                hop.status = script.value("redirect_status", 302);
+                std::string target = request.target.substr(1);
+                hop.headers.emplace_back("Location", redirects == 1 ? request.target
+                                                                    : "/redirect-" + std::to_string(hop.status) + "/"
+                                                                          + std::to_string(redirects - 1) + "/" + target);
+                return hop;
+            }
+        } catch (std::exception const& error) {
+            m_scripts.erase(it);
+            return text_reply(500, std::string("bad scripted reply: ") + error.what() + "\n");
+        }
+        m_scripts.erase(it);
+        return reply;
+    }
+
+    if (auto file = m_files.find(request.path); file != m_files.end()) {
+        Reply reply = text_reply(200, file->second.second, file->second.first);
+        if (request.method == "HEAD")
+            reply.body.clear();
+        return reply;
+    }
+
+    if (request.path.starts_with("/redirect/") || request.path.starts_with("/redirect-")) {
+        // /redirect/N/rest answers with a redirect to /redirect/N-1/rest, and
+        // /redirect/1/rest with one to /rest: N redirects in a row. The form
+        // /redirect-307/N/rest uses that status instead of 302.
+        std::string rest = request.target.substr(9);
+        int status = 302;
+        if (rest.starts_with("-")) {
+            status = std::atoi(rest.c_str() + 1);
+            rest = rest.substr(rest.find('/') == std::string::npos ? rest.size() : rest.find('/'));
+        }
+        rest = rest.substr(rest.empty() ? 0 : 1);
+        auto slash = rest.find('/');
+        int count = std::atoi(rest.substr(0, slash).c_str());
+        std::string tail = slash == std::string::npos ? "" : rest.substr(slash + 1);
+        std::string prefix = status == 302 ? "/redirect/" : "/redirect-" + std::to_string(status) + "/";
+        Reply hop;
+        hop.status = status;
+        hop.headers.emplace_back("Location", count <= 1 ? "/" + tail : prefix + std::to_string(count - 1) + "/" + tail);
+        return hop;
+    }
+
+    if (request.path == "/api/auth/sign-in/email" && request.method == "POST")
+        return sign_in(request);
+    if (request.path == "/api/auth/sign-out" && request.method == "POST")
+        return json_reply(200, { { "success", true } });
+    if (request.path == "/api/m/dictations" && request.method == "GET")
+        return dictations(request);
+    if (request.path == "/api/m/dictate" && request.method == "POST")
+        return dictate(request);
+    if (request.path == "/accueil" || request.path == "/") {
+        return text_reply(200,
+                          "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Oryn</title></head>"
+                          "<body><h1>Oryn</h1><p>Service de dictée de développement.</p></body></html>\n",
+                          "text/html; charset=utf-8");
+    }
+    return text_reply(404, "Not Found\n");
+}
+
+Reply ServiceState::sign_in(Request const& request)
+{
+    json body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("email") || !body.contains("password") || !body["email"].is_string()
+        || !body["password"].is_string())
+        return json_reply(400, { { "message", "Corps de requête invalide." } });
+    if (body["email"] != demo_email || body["password"] != demo_password)
+        return json_reply(401, { { "message", "Invalid email or password" } });
+    std::string token = std::string(token_prefix) + random_hex(24);
+    return json_reply(200, { { "redirect", false }, { "token", token },
+                             { "user", { { "id", "demo" }, { "email", demo_email }, { "name", demo_name } } } });
+}
+
+namespace {
+
+bool authorized(Request const& request)
+{
+    auto value = request.header("Authorization");
+    return value && value->starts_with("Bearer ") && value->substr(7).starts_with(token_prefix);
+}
+
+}
+
+Reply ServiceState::dictations(Request const& request)
+{
+    if (!authorized(request))
+        return text_reply(401, "");
+    auto query = parse_query(request.query);
+    std::string q = lower_ascii(query["q"]);
+    std::size_t limit = 200;
+    try {
+        limit = std::stoul(query["limit"]);
+    } catch (std::exception const&) {
+    }
+    json list = json::array();
+    for (auto it = m_dictations.rbegin(); it != m_dictations.rend() && list.size() < limit; ++it) {
+        std::string haystack = lower_ascii((*it)["output"].get<std::string>());
+        if (q.empty() || haystack.find(q) != std::string::npos)
+            list.push_back(*it);
+    }
+    return json_reply(200, { { "dictations", list } });
+}
+
+Reply ServiceState::dictate(Request const& request)
+{
+    if (!authorized(request))
+        return text_reply(401, "");
+    json context = nullptr;
+    if (auto header = request.header("X-Dictation"))
+        if (auto decoded = base64_decode(*header))
+            context = json::parse(*decoded, nullptr, false);
+    json app = context.is_object() && context.contains("app") ? context["app"] : json(nullptr);
+
+    if (m_options.record_dir) {
+        std::filesystem::create_directories(*m_options.record_dir);
+        std::ofstream(*m_options.record_dir / ("dictation-" + std::to_string(++m_recorded) + ".wav"), std::ios::binary)
+            << request.body;
+    }
+
+    std::int64_t id = m_next_id++;
+    json entry = { { "id", id }, { "mode", "dictation" }, { "output", demo_output }, { "title", "Dictée" },
+                   { "app", app.is_string() ? app : json(nullptr) }, { "createdAt", now_iso() } };
+    m_dictations.push_back(entry);
+    Reply reply = json_reply(200, { { "id", id }, { "transcript", "bonjour ceci est une dictée de démonstration" },
+                                    { "mode", "dictation" }, { "title", "Dictée" }, { "output", demo_output },
+                                    { "audio", wav_summary(request.body) }, { "context", context } });
+    if (m_options.demo)
+        reply.delay_ms = 2500; // long enough for the "Rédaction…" stage to show
+    return reply;
+}
+
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "http_connection.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace devsvc {
+
+// How the server answers one request, including the misbehaviour a test asked for.
+struct Reply {
+    enum class Cut { None, BeforeHead, AfterHead, MidBody };
+
+    int status = 200;
+    std::string reason;        // empty: the standard phrase
+    Headers headers;
+    std::string body;
+    int delay_ms = 0;          // before the reply head
+    int body_delay_ms = 0;     // between the head and the body
+    std::size_t chunk_size = 0; // write the body in pieces of this size...
+    int chunk_delay_ms = 0;    // ...with this pause between them
+    Cut cut = Cut::None;
+    bool content_length = true; // false: the body ends when the connection does
+};
+
+struct Options {
+    bool demo = false;
+    std::optional<std::filesystem::path> log_file;
+    std::optional<std::filesystem::path> record_dir;
+};
+
+std::string base64_encode(std::string_view bytes);
+std::optional<std::string> base64_decode(std::string_view text); // both alphabets, padding optional
+
+// Everything the service remembers: the scripted replies, the served files,
+// the request log and the dictations it has answered.
+class ServiceState {
+public:
+    explicit ServiceState(Options options);
+    Reply handle(Request const& request);
+
+private:
+    Reply control(Request const& request);
+    Reply service(Request const& request);
+    Reply sign_in(Request const& request);
+    Reply dictations(Request const& request);
+    Reply dictate(Request const& request);
+    void record(Request const& request);
+
+    Options m_options;
+    std::mutex m_mutex;
+    std::deque<nlohmann::json> m_scripts;
+    std::map<std::string, std::pair<std::string, std::string>> m_files; // path -> (content type, bytes)
+    nlohmann::json m_log = nlohmann::json::array();
+    std::vector<nlohmann::json> m_dictations; // oldest first
+    std::int64_t m_next_id = 1;
+    std::size_t m_recorded = 0;
+};
+
+}
