@@ -7,13 +7,12 @@
 #include "dictation/recording.hpp"
 #include "platform/shell.hpp"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -34,7 +33,7 @@ public:
     oryn::Result<void> set_ignore_mouse(std::string_view) override { return {}; }
     std::optional<oryn::platform::MonitorGeometry> primary_monitor() override { return std::nullopt; }
     oryn::Result<void> create_web_window(oryn::platform::WebWindowOptions const&) override { return {}; }
-    void exit(int) override {}
+    void exit(int) override { }
 };
 
 long peak_rss_kib()
@@ -54,13 +53,15 @@ int main()
     constexpr std::size_t chunk_frames = rate / 100;
     constexpr std::size_t frames = rate * seconds;
     constexpr int rounds = 5;
-    auto ns = [](auto d) { return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()); };
+    auto ns
+        = [](auto d) { return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()); };
 
     // One second of a tone with some variation, reused for every second.
     std::vector<std::int16_t> pattern(rate * channels);
     for (std::size_t i = 0; i < rate; ++i) {
         double t = static_cast<double>(i) / rate;
-        auto value = static_cast<std::int16_t>(12000.0 * std::sin(2 * M_PI * 220.0 * t) * (0.5 + 0.5 * std::sin(t * 7)));
+        auto value
+            = static_cast<std::int16_t>(12000.0 * std::sin(2 * M_PI * 220.0 * t) * (0.5 + 0.5 * std::sin(t * 7)));
         pattern[2 * i] = value;
         pattern[2 * i + 1] = static_cast<std::int16_t>(-value);
     }
@@ -68,7 +69,7 @@ int main()
     std::memcpy(second.data(), pattern.data(), second.size());
 
     std::printf("input: %zu s of %u Hz, %u channels (%zu frames, chunks of %zu frames), %d rounds\n", seconds, rate,
-                channels, frames, chunk_frames, rounds);
+        channels, frames, chunk_frames, rounds);
     long const rss_before = peak_rss_kib();
     std::vector<double> capture_ns;
     std::vector<double> finish_ns;
@@ -116,7 +117,7 @@ int main()
         wav_bytes = recording ? recording->wav.size() : 0;
         wav_seconds = recording ? recording->seconds : 0.0f;
         std::printf("round %d: capture %.2f ns/frame, finish %.2f ns/frame, %zu level events\n", round + 1,
-                    capture_ns.back(), finish_ns.back(), shell.levels);
+            capture_ns.back(), finish_ns.back(), shell.levels);
     }
 
     auto best = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
@@ -128,13 +129,13 @@ int main()
     double const buffer_mib = frames * sizeof(std::int16_t) / mib;
     double const wav_mib = wav_bytes / mib;
     std::printf("capture (handler + push_samples + level): best %.2f, median %.2f ns/frame\n", best(capture_ns),
-                median(capture_ns));
+        median(capture_ns));
     std::printf("finish_recording (reduce + WAV):          best %.2f, median %.2f ns/frame\n", best(finish_ns),
-                median(finish_ns));
+        median(finish_ns));
     std::printf("total:                                     best %.2f ns/frame (goal < 5)\n",
-                best(capture_ns) + best(finish_ns));
+        best(capture_ns) + best(finish_ns));
     std::printf("WAV: %zu bytes, %.3f s\n", wav_bytes, wav_seconds);
     std::printf("peak RSS: %.1f MiB (%.1f MiB before recording); sample buffer %.1f MiB + WAV %.1f MiB = %.1f MiB\n",
-                peak_rss_kib() / 1024.0, rss_before / 1024.0, buffer_mib, wav_mib, buffer_mib + wav_mib);
+        peak_rss_kib() / 1024.0, rss_before / 1024.0, buffer_mib, wav_mib, buffer_mib + wav_mib);
     return ok ? 0 : 1;
 }

@@ -23,8 +23,7 @@ using Float4 = float __attribute__((vector_size(16)));
 
 // Takes the first sample of every frame as a float. The chunk may be
 // unaligned, so each sample is read through memcpy (a plain load once compiled).
-template<class Sample>
-std::span<float> first_channel(SampleSink& sink, std::span<std::byte const> chunk)
+template <class Sample> std::span<float> first_channel(SampleSink& sink, std::span<std::byte const> chunk)
 {
     // A device that claims no channels still gets one value per sample rather
     // than a division by zero.
@@ -46,9 +45,9 @@ std::span<float> first_channel(SampleSink& sink, std::span<std::byte const> chun
     return std::span(out, frames);
 }
 
-// Applies (x + offset) * scale / divisor to whole vectors of the scratch array.
-template<class Op>
-void for_each_vector(std::span<float> values, Op op)
+// Applies op to the values four at a time; the scratch array is padded to
+// whole vectors, so the last one never reads past its end.
+template <class Op> void for_each_vector(std::span<float> values, Op op)
 {
     std::size_t const vectors = (values.size() + 3) / 4;
     float* data = values.data();
@@ -99,10 +98,14 @@ using Handler = void (*)(SampleSink&, std::span<std::byte const>);
 Handler handler_for(platform::SampleFormat format)
 {
     switch (format) {
-    case platform::SampleFormat::F32: return on_input_f32;
-    case platform::SampleFormat::U16: return on_input_u16;
-    case platform::SampleFormat::I16: return on_input_i16;
-    default: return nullptr;
+    case platform::SampleFormat::F32:
+        return on_input_f32;
+    case platform::SampleFormat::U16:
+        return on_input_u16;
+    case platform::SampleFormat::I16:
+        return on_input_i16;
+    default:
+        return nullptr;
     }
 }
 

@@ -60,7 +60,7 @@ struct SampleSink {
     App* app = nullptr;
     std::shared_ptr<SampleBuffer> samples;
     std::shared_ptr<Guarded<LevelMeter>> meter;
-    std::uint32_t window = 0;   // samples per level event: rate / 25
+    std::uint32_t window = 0; // samples per level event: rate / 25
     std::uint16_t channels = 1;
     std::vector<float> scratch; // reused for each chunk's converted values
 };

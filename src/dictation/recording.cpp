@@ -59,8 +59,7 @@ void put_sample(std::uint8_t* out, std::int16_t sample)
 // The mean of each group of `group` samples, truncated toward zero; the last
 // group may be shorter. A compile-time group size lets the division become a
 // multiplication for the common device rates.
-template<std::size_t Group>
-void reduce_fixed(std::span<std::int16_t const> in, std::uint8_t* out)
+template <std::size_t Group> void reduce_fixed(std::span<std::int16_t const> in, std::uint8_t* out)
 {
     std::size_t const whole = in.size() / Group;
     std::int16_t const* src = in.data();
@@ -96,13 +95,20 @@ void reduce_any(std::span<std::int16_t const> in, std::size_t group, std::uint8_
 void reduce(std::span<std::int16_t const> in, std::size_t group, std::uint8_t* out)
 {
     switch (group) {
-    case 2: return reduce_fixed<2>(in, out);
-    case 3: return reduce_fixed<3>(in, out);
-    case 4: return reduce_fixed<4>(in, out);
-    case 5: return reduce_fixed<5>(in, out);
-    case 6: return reduce_fixed<6>(in, out);
-    case 12: return reduce_fixed<12>(in, out);
-    default: return reduce_any(in, group, out);
+    case 2:
+        return reduce_fixed<2>(in, out);
+    case 3:
+        return reduce_fixed<3>(in, out);
+    case 4:
+        return reduce_fixed<4>(in, out);
+    case 5:
+        return reduce_fixed<5>(in, out);
+    case 6:
+        return reduce_fixed<6>(in, out);
+    case 12:
+        return reduce_fixed<12>(in, out);
+    default:
+        return reduce_any(in, group, out);
     }
 }
 
@@ -119,15 +125,18 @@ Recording encode_recording(std::span<std::int16_t const> samples, std::uint32_t 
     std::size_t const count = (samples.size() + group - 1) / group;
 
     Recording recording;
-    recording.wav.resize(wav_header_size + 2 * count);
-    auto* bytes = reinterpret_cast<std::uint8_t*>(recording.wav.data());
-    write_header(bytes, static_cast<std::uint32_t>(count), rate);
-    if (group == 1) {
-        for (std::size_t i = 0; i < count; ++i)
-            put_sample(bytes + wav_header_size + 2 * i, samples[i]);
-    } else {
-        reduce(samples, group, bytes + wav_header_size);
-    }
+    // Every byte is written below, so the file is not zero-filled first.
+    recording.wav.resize_and_overwrite(wav_header_size + 2 * count, [&](char* data, std::size_t size) {
+        auto* bytes = reinterpret_cast<std::uint8_t*>(data);
+        write_header(bytes, static_cast<std::uint32_t>(count), rate);
+        if (group == 1) {
+            for (std::size_t i = 0; i < count; ++i)
+                put_sample(bytes + wav_header_size + 2 * i, samples[i]);
+        } else {
+            reduce(samples, group, bytes + wav_header_size);
+        }
+        return size;
+    });
     recording.seconds = static_cast<float>(count) / static_cast<float>(rate);
     return recording;
 }

@@ -18,17 +18,28 @@ enum class SampleFormat { I8, I16, I24, I32, I64, U8, U16, U32, U64, F32, F64 };
 constexpr std::string_view sample_format_name(SampleFormat format)
 {
     switch (format) {
-    case SampleFormat::I8: return "I8";
-    case SampleFormat::I16: return "I16";
-    case SampleFormat::I24: return "I24";
-    case SampleFormat::I32: return "I32";
-    case SampleFormat::I64: return "I64";
-    case SampleFormat::U8: return "U8";
-    case SampleFormat::U16: return "U16";
-    case SampleFormat::U32: return "U32";
-    case SampleFormat::U64: return "U64";
-    case SampleFormat::F32: return "F32";
-    case SampleFormat::F64: return "F64";
+    case SampleFormat::I8:
+        return "I8";
+    case SampleFormat::I16:
+        return "I16";
+    case SampleFormat::I24:
+        return "I24";
+    case SampleFormat::I32:
+        return "I32";
+    case SampleFormat::I64:
+        return "I64";
+    case SampleFormat::U8:
+        return "U8";
+    case SampleFormat::U16:
+        return "U16";
+    case SampleFormat::U32:
+        return "U32";
+    case SampleFormat::U64:
+        return "U64";
+    case SampleFormat::F32:
+        return "F32";
+    case SampleFormat::F64:
+        return "F64";
     }
     return "?";
 }
@@ -39,16 +50,21 @@ constexpr std::size_t sample_size(SampleFormat format)
 {
     switch (format) {
     case SampleFormat::I8:
-    case SampleFormat::U8: return 1;
+    case SampleFormat::U8:
+        return 1;
     case SampleFormat::I16:
-    case SampleFormat::U16: return 2;
-    case SampleFormat::I24: return 3;
+    case SampleFormat::U16:
+        return 2;
+    case SampleFormat::I24:
+        return 3;
     case SampleFormat::I32:
     case SampleFormat::U32:
-    case SampleFormat::F32: return 4;
+    case SampleFormat::F32:
+        return 4;
     case SampleFormat::I64:
     case SampleFormat::U64:
-    case SampleFormat::F64: return 8;
+    case SampleFormat::F64:
+        return 8;
     }
     return 1;
 }
@@ -67,7 +83,8 @@ struct StreamConfig {
 namespace audio_errors {
 inline constexpr std::string_view device_gone
     = "The requested device is no longer available. For example, it has been unplugged.";
-inline constexpr std::string_view stream_type_not_supported = "The requested stream type is not supported by the device.";
+inline constexpr std::string_view stream_type_not_supported
+    = "The requested stream type is not supported by the device.";
 inline constexpr std::string_view stream_config_not_supported
     = "The requested stream configuration is not supported by the device.";
 inline constexpr std::string_view invalid_argument
@@ -102,9 +119,8 @@ public:
     virtual ~InputDevice() = default;
     virtual Result<StreamConfig> default_input_config() = 0;
     // Both handlers run on the layer's capture thread.
-    virtual Result<std::unique_ptr<InputStream>> build_input_stream(StreamConfig const& config,
-                                                                     AudioDataHandler on_data,
-                                                                     AudioErrorHandler on_error)
+    virtual Result<std::unique_ptr<InputStream>> build_input_stream(
+        StreamConfig const& config, AudioDataHandler on_data, AudioErrorHandler on_error)
         = 0;
 };
 

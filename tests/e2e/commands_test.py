@@ -304,6 +304,9 @@ class CommandsTest(unittest.TestCase):
         self.assertIs(values["signedIn"], False)
         self.assertEqual(values["platform"], "linux")
         self.assertEqual(values["server"], SERVICE_URL)
+        self.assertRegex(values["version"], r"^\d+\.\d+\.\d+$")
+        self.assertIs(values["canType"], True)
+        self.assertIs(values["misplaced"], False)
         self.assertIsNone(values["tab"])
 
     def test_app_state_sees_a_stored_token(self):

@@ -80,8 +80,7 @@ public:
         handler(bytes, format);
         return true;
     }
-    template<class Sample>
-    bool deliver_samples(std::vector<Sample> const& samples, platform::SampleFormat format)
+    template <class Sample> bool deliver_samples(std::vector<Sample> const& samples, platform::SampleFormat format)
     {
         std::vector<std::byte> bytes(samples.size() * sizeof(Sample));
         if (!bytes.empty())
@@ -105,7 +104,10 @@ public:
 private:
     class Stream final : public platform::InputStream {
     public:
-        explicit Stream(FakeAudioInput& owner) : m_owner(owner) {}
+        explicit Stream(FakeAudioInput& owner)
+            : m_owner(owner)
+        {
+        }
         ~Stream() override { m_owner.release(); }
         Result<void> play() override { return m_owner.play(); }
 
@@ -115,15 +117,17 @@ private:
 
     class Device final : public platform::InputDevice {
     public:
-        explicit Device(FakeAudioInput& owner) : m_owner(owner) {}
+        explicit Device(FakeAudioInput& owner)
+            : m_owner(owner)
+        {
+        }
         Result<platform::StreamConfig> default_input_config() override
         {
             m_owner.note("config");
             return m_owner.config;
         }
         Result<std::unique_ptr<platform::InputStream>> build_input_stream(platform::StreamConfig const& config,
-                                                                          platform::AudioDataHandler on_data,
-                                                                          platform::AudioErrorHandler on_error) override
+            platform::AudioDataHandler on_data, platform::AudioErrorHandler on_error) override
         {
             return m_owner.build(config, std::move(on_data), std::move(on_error));
         }
@@ -138,9 +142,8 @@ private:
         m_calls.push_back(std::move(call));
     }
 
-    Result<std::unique_ptr<platform::InputStream>> build(platform::StreamConfig const& config,
-                                                         platform::AudioDataHandler on_data,
-                                                         platform::AudioErrorHandler on_error)
+    Result<std::unique_ptr<platform::InputStream>> build(
+        platform::StreamConfig const& config, platform::AudioDataHandler on_data, platform::AudioErrorHandler on_error)
     {
         std::lock_guard guard(m_mutex);
         m_calls.push_back("build");

@@ -2,6 +2,7 @@
 
 #include "platform/key_simulator.hpp"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ public:
     bool fail_create = false;
     // The step number (0-based, counting every call) that the "system" refuses.
     int refuse_step = -1;
+    // Called with each log entry as it happens, on the thread that sends the
+    // keys: lets a test play the application that receives them.
+    std::function<void(std::string const&)> on_step;
 
     Result<std::unique_ptr<platform::KeyStrokes>> create() override
     {
@@ -78,8 +82,12 @@ private:
     }
     void append(std::string entry)
     {
-        std::lock_guard guard(m_mutex);
-        m_log.push_back(std::move(entry));
+        {
+            std::lock_guard guard(m_mutex);
+            m_log.push_back(entry);
+        }
+        if (on_step)
+            on_step(entry);
     }
 
     std::mutex m_mutex;

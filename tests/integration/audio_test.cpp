@@ -4,15 +4,14 @@
 #include "fakes/fake_shell.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -148,7 +147,7 @@ struct AudioFixture : ::testing::Test {
         auto [ready_tx, ready_rx] = ReadyChannel::make();
         auto [stop_tx, stop_rx] = make_stop_channel();
         std::thread thread(run_recorder,
-                           RecorderArgs { std::move(ready_tx), &app, std::move(stop_rx), slot.samples, slot.sample_rate });
+            RecorderArgs { std::move(ready_tx), &app, std::move(stop_rx), slot.samples, slot.sample_rate });
         auto ready = ready_rx.wait();
         if (!ready) {
             thread.join();
@@ -212,7 +211,8 @@ TEST_F(AudioFixture, SpeechIsRecordedAndReducedTo16kHz)
 
     int peak = 0;
     for (std::size_t i = 44; i + 1 < wav.size(); i += 2) {
-        auto value = static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) | static_cast<std::uint8_t>(wav[i + 1]) << 8);
+        auto value
+            = static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) | static_cast<std::uint8_t>(wav[i + 1]) << 8);
         peak = std::max(peak, std::abs(static_cast<int>(value)));
     }
     EXPECT_GT(peak, 1000) << "the speech should be audible";

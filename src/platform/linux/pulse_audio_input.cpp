@@ -1,12 +1,11 @@
 #include "platform/linux/pulse_audio_input.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
-
-#include <algorithm>
-#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -24,18 +23,24 @@ std::string describe(int error) { return audio_errors::backend_specific(pa_strer
 std::optional<SampleFormat> format_of(pa_sample_format_t format)
 {
     switch (format) {
-    case PA_SAMPLE_U8: return SampleFormat::U8;
+    case PA_SAMPLE_U8:
+        return SampleFormat::U8;
     case PA_SAMPLE_S16LE:
-    case PA_SAMPLE_S16BE: return SampleFormat::I16;
+    case PA_SAMPLE_S16BE:
+        return SampleFormat::I16;
     case PA_SAMPLE_FLOAT32LE:
-    case PA_SAMPLE_FLOAT32BE: return SampleFormat::F32;
+    case PA_SAMPLE_FLOAT32BE:
+        return SampleFormat::F32;
     case PA_SAMPLE_S32LE:
-    case PA_SAMPLE_S32BE: return SampleFormat::I32;
+    case PA_SAMPLE_S32BE:
+        return SampleFormat::I32;
     case PA_SAMPLE_S24LE:
     case PA_SAMPLE_S24BE:
     case PA_SAMPLE_S24_32LE:
-    case PA_SAMPLE_S24_32BE: return SampleFormat::I24;
-    default: return std::nullopt; // a-law, µ-law: not linear samples
+    case PA_SAMPLE_S24_32BE:
+        return SampleFormat::I24;
+    default:
+        return std::nullopt; // a-law, µ-law: not linear samples
     }
 }
 
@@ -44,12 +49,18 @@ std::optional<SampleFormat> format_of(pa_sample_format_t format)
 std::optional<pa_sample_format_t> pulse_format(SampleFormat format)
 {
     switch (format) {
-    case SampleFormat::U8: return PA_SAMPLE_U8;
-    case SampleFormat::I16: return PA_SAMPLE_S16NE;
-    case SampleFormat::I24: return PA_SAMPLE_S24NE;
-    case SampleFormat::I32: return PA_SAMPLE_S32NE;
-    case SampleFormat::F32: return PA_SAMPLE_FLOAT32NE;
-    default: return std::nullopt;
+    case SampleFormat::U8:
+        return PA_SAMPLE_U8;
+    case SampleFormat::I16:
+        return PA_SAMPLE_S16NE;
+    case SampleFormat::I24:
+        return PA_SAMPLE_S24NE;
+    case SampleFormat::I32:
+        return PA_SAMPLE_S32NE;
+    case SampleFormat::F32:
+        return PA_SAMPLE_FLOAT32NE;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -59,7 +70,11 @@ class Connection {
 public:
     class Lock {
     public:
-        explicit Lock(pa_threaded_mainloop* loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
+        explicit Lock(pa_threaded_mainloop* loop)
+            : m_loop(loop)
+        {
+            pa_threaded_mainloop_lock(m_loop);
+        }
         ~Lock() { pa_threaded_mainloop_unlock(m_loop); }
         Lock(Lock const&) = delete;
         Lock& operator=(Lock const&) = delete;
@@ -128,7 +143,7 @@ public:
         if (!operation)
             return false;
         while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING
-               && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+            && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
             pa_threaded_mainloop_wait(m_loop);
         bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
         if (!done)
@@ -153,7 +168,7 @@ private:
 class PulseStream final : public InputStream {
 public:
     PulseStream(std::shared_ptr<Connection> connection, AudioDataHandler on_data, AudioErrorHandler on_error,
-                std::size_t frame_size)
+        std::size_t frame_size)
         : m_connection(std::move(connection))
         , m_on_data(std::move(on_data))
         , m_on_error(std::move(on_error))
@@ -193,8 +208,8 @@ public:
         // The stream stays on the source it was opened on: when that source goes
         // away the recording reports it instead of silently going on from
         // another microphone.
-        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY
-                                                    | PA_STREAM_DONT_MOVE);
+        auto flags
+            = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(m_stream, source.c_str(), &attributes, flags) < 0)
             return fail(build_error(m_connection->last_error()));
         while (true) {
@@ -229,10 +244,14 @@ private:
     static std::string build_error(int error)
     {
         switch (error) {
-        case PA_ERR_NOENTITY: return std::string(audio_errors::device_gone);
-        case PA_ERR_INVALID: return std::string(audio_errors::invalid_argument);
-        case PA_ERR_NOTSUPPORTED: return std::string(audio_errors::stream_config_not_supported);
-        default: return describe(error);
+        case PA_ERR_NOENTITY:
+            return std::string(audio_errors::device_gone);
+        case PA_ERR_INVALID:
+            return std::string(audio_errors::invalid_argument);
+        case PA_ERR_NOTSUPPORTED:
+            return std::string(audio_errors::stream_config_not_supported);
+        default:
+            return describe(error);
         }
     }
 
@@ -254,7 +273,7 @@ private:
         self->m_failed = true;
         int error = self->m_connection->last_error();
         std::string text = (error == PA_ERR_NOENTITY || error == PA_ERR_KILLED) ? std::string(audio_errors::device_gone)
-                                                                               : describe(error);
+                                                                                : describe(error);
         try {
             self->m_on_error(text);
         } catch (...) {
@@ -352,18 +371,18 @@ public:
         return StreamConfig { .sample_rate = query.spec->rate, .channels = query.spec->channels, .format = *format };
     }
 
-    Result<std::unique_ptr<InputStream>> build_input_stream(StreamConfig const& config, AudioDataHandler on_data,
-                                                            AudioErrorHandler on_error) override
+    Result<std::unique_ptr<InputStream>> build_input_stream(
+        StreamConfig const& config, AudioDataHandler on_data, AudioErrorHandler on_error) override
     {
         auto format = pulse_format(config.format);
         pa_sample_spec spec { .format = format.value_or(PA_SAMPLE_INVALID),
-                              .rate = config.sample_rate,
-                              .channels = static_cast<std::uint8_t>(config.channels) };
+            .rate = config.sample_rate,
+            .channels = static_cast<std::uint8_t>(config.channels) };
         if (!format || config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
             return fail(std::string(audio_errors::stream_config_not_supported));
 
-        auto stream = std::make_unique<PulseStream>(m_connection, std::move(on_data), std::move(on_error),
-                                                    pa_frame_size(&spec));
+        auto stream = std::make_unique<PulseStream>(
+            m_connection, std::move(on_data), std::move(on_error), pa_frame_size(&spec));
         {
             Connection::Lock lock(m_connection->loop());
             if (auto connected = stream->connect(m_source, spec, config.format); !connected)

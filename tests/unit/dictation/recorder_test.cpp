@@ -1,13 +1,11 @@
-#include "dictation/recorder.hpp"
-
 #include "app/app.hpp"
+#include "dictation/recorder.hpp"
 #include "fakes/fake_audio_input.hpp"
 #include "fakes/fake_shell.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <limits>
 #include <thread>
 
@@ -16,8 +14,7 @@ namespace {
 
 using platform::SampleFormat;
 
-template<class Sample>
-std::vector<std::byte> bytes_of(std::vector<Sample> const& samples)
+template <class Sample> std::vector<std::byte> bytes_of(std::vector<Sample> const& samples)
 {
     std::vector<std::byte> bytes(samples.size() * sizeof(Sample));
     if (!bytes.empty())
@@ -53,9 +50,17 @@ struct Conversion {
 TEST(FloatToSample, ClampsScalesAndTruncates)
 {
     Conversion const cases[] = {
-        { 0.5f, 16383 },  { 1.5f, 32767 },  { 1.0f, 32767 },  { -1.0f, -32767 }, { -1.5f, -32767 },
-        { 0.0f, 0 },      { -0.00002f, 0 }, { 0.99999f, 32766 }, { std::numeric_limits<float>::quiet_NaN(), 0 },
-        { std::numeric_limits<float>::infinity(), 32767 }, { -std::numeric_limits<float>::infinity(), -32767 },
+        { 0.5f, 16383 },
+        { 1.5f, 32767 },
+        { 1.0f, 32767 },
+        { -1.0f, -32767 },
+        { -1.5f, -32767 },
+        { 0.0f, 0 },
+        { -0.00002f, 0 },
+        { 0.99999f, 32766 },
+        { std::numeric_limits<float>::quiet_NaN(), 0 },
+        { std::numeric_limits<float>::infinity(), 32767 },
+        { -std::numeric_limits<float>::infinity(), -32767 },
     };
     for (auto const& c : cases)
         EXPECT_EQ(float_to_sample(c.value), c.expected) << "value " << c.value;
@@ -106,12 +111,12 @@ TEST_F(SinkFixture, OnlyTheFirstSampleOfEachFrameIsKept)
         std::size_t samples;
         std::vector<std::int16_t> expected;
     } const cases[] = {
-        { 2, 7, { 1, 3, 5, 7 } },  // the short last frame gives its first sample
+        { 2, 7, { 1, 3, 5, 7 } }, // the short last frame gives its first sample
         { 2, 8, { 1, 3, 5, 7 } },
         { 3, 7, { 1, 4, 7 } },
         { 1, 3, { 1, 2, 3 } },
         { 6, 5, { 1 } },
-        { 0, 3, { 1, 2, 3 } },     // no channels: every sample counts as a frame
+        { 0, 3, { 1, 2, 3 } }, // no channels: every sample counts as a frame
         { 2, 0, {} },
     };
     for (auto const& c : cases) {
@@ -149,7 +154,12 @@ TEST_F(SinkFixture, LevelOfAConstantInput)
         float value;
         char const* level;
     } const cases[] = {
-        { 0.1f, "0.6" }, { 1.0f / 6.0f, "1.0" }, { 0.5f, "1.0" }, { 1.5f, "1.0" }, { 0.0f, "0.0" }, { -0.1f, "0.6" },
+        { 0.1f, "0.6" },
+        { 1.0f / 6.0f, "1.0" },
+        { 0.5f, "1.0" },
+        { 1.5f, "1.0" },
+        { 0.0f, "0.0" },
+        { -0.1f, "0.6" },
     };
     for (auto const& c : cases) {
         fakes::FakeShell fresh;
@@ -299,15 +309,15 @@ TEST_F(RecorderFixture, AnUnreadableConfigurationIsReportedWithTheLayersText)
 {
     audio.config = std::unexpected(Error(std::string(platform::audio_errors::device_gone)));
     EXPECT_EQ(error_of_start(),
-              "Micro indisponible : The requested device is no longer available. For example, it has been unplugged.");
+        "Micro indisponible : The requested device is no longer available. For example, it has been unplugged.");
     join();
     EXPECT_EQ(rate->load(), 16000u);
 }
 
 TEST_F(RecorderFixture, UnhandledFormatsAreRefusedBeforeAnyStreamIsBuilt)
 {
-    SampleFormat const refused[] = { SampleFormat::I8,  SampleFormat::I24, SampleFormat::I32, SampleFormat::I64,
-                                     SampleFormat::U8,  SampleFormat::U32, SampleFormat::U64, SampleFormat::F64 };
+    SampleFormat const refused[] = { SampleFormat::I8, SampleFormat::I24, SampleFormat::I32, SampleFormat::I64,
+        SampleFormat::U8, SampleFormat::U32, SampleFormat::U64, SampleFormat::F64 };
     for (SampleFormat format : refused) {
         fakes::FakeAudioInput fresh;
         app.platform.audio = &fresh;
@@ -323,8 +333,9 @@ TEST_F(RecorderFixture, UnhandledFormatsAreRefusedBeforeAnyStreamIsBuilt)
 TEST_F(RecorderFixture, AStreamThatCannotBeBuiltIsReported)
 {
     audio.build_error = std::string(platform::audio_errors::invalid_argument);
-    EXPECT_EQ(error_of_start(), "Micro refusé : The requested device does not support this capability (invalid "
-                                "argument). Autorise Oryn dans Réglages système > Confidentialité > Micro.");
+    EXPECT_EQ(error_of_start(),
+        "Micro refusé : The requested device does not support this capability (invalid "
+        "argument). Autorise Oryn dans Réglages système > Confidentialité > Micro.");
     join();
     EXPECT_EQ(rate->load(), 48000u);
 }
@@ -401,8 +412,8 @@ TEST_F(RecorderFixture, LevelsFollowTheDevicesRate)
     ASSERT_EQ(error_of_start(), "<success>");
     std::vector<std::int16_t> quiet(9, 0);
     EXPECT_TRUE(audio.deliver_samples(quiet, SampleFormat::I16));
-    EXPECT_EQ(shell.events(), (std::vector<fakes::FakeShell::Event> { { "island", "level", "0.0" },
-                                                                      { "island", "level", "0.0" } }));
+    EXPECT_EQ(shell.events(),
+        (std::vector<fakes::FakeShell::Event> { { "island", "level", "0.0" }, { "island", "level", "0.0" } }));
 }
 
 TEST_F(RecorderFixture, ARunTimeStreamErrorIsWrittenToTheErrorStream)

@@ -1,14 +1,12 @@
-#include "dictation/recording.hpp"
-
 #include "app/app.hpp"
 #include "dictation/recorder.hpp"
+#include "dictation/recording.hpp"
 #include "fakes/fake_audio_input.hpp"
 #include "fakes/fake_shell.hpp"
 
-#include <gtest/gtest.h>
-
 #include <bit>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <numeric>
 
 namespace oryn {
@@ -35,9 +33,54 @@ TEST(EncodeRecording, HeaderBytes)
 {
     Recording recording = encode_recording(std::vector<std::int16_t> { 1, -2 }, 16000);
     unsigned char const expected[] = {
-        'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-        1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 4, 0, 0, 0,
-        1, 0, 0xFE, 0xFF,
+        'R',
+        'I',
+        'F',
+        'F',
+        40,
+        0,
+        0,
+        0,
+        'W',
+        'A',
+        'V',
+        'E',
+        'f',
+        'm',
+        't',
+        ' ',
+        16,
+        0,
+        0,
+        0,
+        1,
+        0,
+        1,
+        0,
+        0x80,
+        0x3E,
+        0,
+        0,
+        0x00,
+        0x7D,
+        0,
+        0,
+        2,
+        0,
+        16,
+        0,
+        'd',
+        'a',
+        't',
+        'a',
+        4,
+        0,
+        0,
+        0,
+        1,
+        0,
+        0xFE,
+        0xFF,
     };
     ASSERT_EQ(recording.wav.size(), sizeof expected);
     EXPECT_EQ(std::memcmp(recording.wav.data(), expected, sizeof expected), 0);
@@ -66,9 +109,9 @@ TEST(EncodeRecording, ReducesWholeMultiplesOf16kHzByGroupMeans)
     std::iota(thirteen.begin(), thirteen.end(), 1);
     Reduction const cases[] = {
         { 48000, { 3, 4, 5, 7 }, 16000, { 4, 7 } },
-        { 32000, { -1, -2 }, 16000, { -1 } },                         // truncation toward zero
+        { 32000, { -1, -2 }, 16000, { -1 } }, // truncation toward zero
         { 48000, { -1, -1, 0 }, 16000, { 0 } },
-        { 96000, thirteen, 16000, { 3, 9, 13 } },                    // the last group is the 13th sample alone
+        { 96000, thirteen, 16000, { 3, 9, 13 } }, // the last group is the 13th sample alone
         { 48000, { 32767, 32767, 32767, -32768, -32768, -32768 }, 16000, { 32767, -32768 } }, // no 16-bit overflow
         { 64000, { 1, 2, 3, 4, 5, 6 }, 16000, { 2, 5 } },
         { 80000, { 10, 10, 10, 10, 15, -7 }, 16000, { 11, -7 } },
@@ -142,15 +185,16 @@ TEST(FinishRecording, StopsJoinsAndEncodesTheCapturedSamples)
 
     auto [ready_tx, ready_rx] = ReadyChannel::make();
     auto [stop_tx, stop_rx] = make_stop_channel();
-    std::thread thread(run_recorder,
-                       RecorderArgs { std::move(ready_tx), &app, std::move(stop_rx), slot.samples, slot.sample_rate });
+    std::thread thread(
+        run_recorder, RecorderArgs { std::move(ready_tx), &app, std::move(stop_rx), slot.samples, slot.sample_rate });
     auto ready = ready_rx.wait();
     ASSERT_TRUE(ready && *ready);
     slot.stop_tx = std::move(stop_tx);
     slot.thread = std::move(thread);
 
     // Frames (left, right): only the left channel is kept, then groups of 3 are averaged.
-    ASSERT_TRUE(audio.deliver_samples(std::vector<std::int16_t> { 3, 0, 4, 0, 5, 0, 7, 0 }, platform::SampleFormat::I16));
+    ASSERT_TRUE(
+        audio.deliver_samples(std::vector<std::int16_t> { 3, 0, 4, 0, 5, 0, 7, 0 }, platform::SampleFormat::I16));
 
     std::optional<Recording> recording = finish_recording(slot);
     ASSERT_TRUE(recording.has_value());

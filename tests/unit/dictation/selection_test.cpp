@@ -25,15 +25,18 @@ struct Fixture {
     }
 
     // Runs a blocking job on another thread while this thread plays the main
-    // thread: it runs every posted chord and lets the "application" react.
+    // thread: it runs every posted chord, and the "application" in front
+    // reacts to the copy key as it arrives.
     template<class Job>
-    auto run_with_main_thread(Job job, std::function<void()> on_chord = {})
+    auto run_with_main_thread(Job job, std::function<void()> on_copy = {})
     {
+        keys.on_step = [on_copy](std::string const& step) {
+            if (step == "c click" && on_copy)
+                on_copy();
+        };
         auto result = std::async(std::launch::async, [&] { return job(); });
-        while (result.wait_for(1ms) != std::future_status::ready) {
-            if (shell.run_posted() > 0 && on_chord)
-                on_chord();
-        }
+        while (result.wait_for(1ms) != std::future_status::ready)
+            shell.run_posted();
         return result.get();
     }
 

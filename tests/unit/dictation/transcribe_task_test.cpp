@@ -267,11 +267,11 @@ TEST_F(TranscribeTask, SelectionIsCapturedBeforeTheUploadWhenAllowed)
     app.shared.settings.lock()->useSelection = true;
     http.reply(200, answer_json);
     // The application in front answers Ctrl+C by copying its selection.
-    auto finished = std::async(std::launch::async, [&] { transcribe_task(job(), timings); });
-    while (finished.wait_for(1ms) != std::future_status::ready) {
-        if (shell.run_posted() > 0 && keys.log().size() == 4)
+    keys.on_step = [&](std::string const& step) {
+        if (step == "c click")
             clipboard.set(" la phrase choisie ");
-    }
+    };
+    run(job());
     auto requests = http.requests();
     ASSERT_EQ(requests.size(), 1u);
     std::string expected = dictation_header("Editor — notes.txt", " la phrase choisie ");

@@ -1,0 +1,284 @@
+"""What a whole dictation needs around the real program: the development
+service, speech in the virtual microphone, another X client with a text field,
+the clipboard and the island's events. Shared by the desktop tests and the
+latency benchmark; run inside scripts/desktop-session."""
+
+import base64
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+import wave
+
+import oryn_desktop as desk
+from oryn_desktop import Program, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"  # the system interpreter, which has the GTK bindings
+DEV_SERVICE = os.environ.get("ORYN_TEST_DEV_SERVICE", "")
+SERVICE_URL = os.environ.get("ORYN_TEST_SERVICE_URL", "https://localhost:47443")
+SERVICE_PORT = int(SERVICE_URL.rsplit(":", 1)[1])
+DEMO_EMAIL, DEMO_PASSWORD = "demo@oryn.test", "oryn-demo"
+DICTATE_PATH = "/api/m/dictate"
+
+
+# ---- The development service -------------------------------------------------
+
+class DevService:
+    """The stand-in service on the port the development build calls, driven
+    through its control API over plain HTTP."""
+
+    def __init__(self, port=SERVICE_PORT, args=()):
+        self.port = port
+        self.process = subprocess.Popen([DEV_SERVICE, "--port", str(port), *args],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        first = self.process.stdout.readline()
+        if "listening" not in first:
+            self.process.kill()
+            raise AssertionError("the development service did not start: " + first)
+
+    def control(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}/_control/{path}", data=data, method=method)
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            text = reply.read().decode()
+        return json.loads(text) if text[:1] in "[{" else text
+
+    def queue(self, reply):
+        self.control("POST", "replies", reply)
+
+    def requests(self, path=None):
+        found = self.control("GET", "requests")
+        return [r for r in found if path is None or r["path"] == path]
+
+    def uploads(self):
+        return [r for r in self.requests(DICTATE_PATH) if r["method"] == "POST"]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(5)
+        self.process.stdout.close()
+
+
+def header(request, name):
+    values = [v for n, v in request["headers"] if n.lower() == name.lower()]
+    return values[0] if len(values) == 1 else None
+
+
+def dictation_context(request):
+    """The X-Dictation header of an upload, decoded (URL-safe Base64 of JSON)."""
+    text = header(request, "X-Dictation")
+    if text is None:
+        return None
+    return json.loads(base64.urlsafe_b64decode(text + "=" * (-len(text) % 4)).decode("utf-8"))
+
+
+def upload_body(request):
+    return base64.b64decode(request["body_base64"])
+
+
+def wav_facts(data):
+    """Rate, channels, sample width, seconds and the highest absolute sample
+    of a PCM WAV file's bytes."""
+    with wave.open(io.BytesIO(data)) as file:
+        rate, channels, width, frames = (file.getframerate(), file.getnchannels(), file.getsampwidth(),
+                                         file.getnframes())
+        samples = file.readframes(frames)
+    peak = 0
+    if width == 2:
+        values = memoryview(samples).cast("h")
+        peak = max((abs(v) for v in values), default=0)
+    return {"rate": rate, "channels": channels, "width": width, "seconds": frames / rate if rate else 0.0,
+            "peak": peak, "data_bytes": len(samples)}
+
+
+def answer(output, mode="dictation", title="Dictée", identifier=4242, **extra):
+    """A scripted dictation answer of the service."""
+    reply = {"path": DICTATE_PATH, "method": "POST",
+             "json": {"id": identifier, "transcript": output, "mode": mode, "title": title, "output": output}}
+    reply.update(extra)
+    return reply
+
+
+# ---- Audio -------------------------------------------------------------------
+
+def speech_file(folder, text, name="speech.wav"):
+    path = os.path.join(folder, name)
+    subprocess.run(["espeak-ng", "-v", "fr", "-w", path, text], check=True, capture_output=True)
+    with wave.open(path) as file:
+        seconds = file.getnframes() / file.getframerate()
+    return path, seconds
+
+
+def play_into_microphone(path):
+    """Plays a file into the virtual microphone's sink, to its end."""
+    subprocess.run(["paplay", "-d", "mic", path], check=True, capture_output=True)
+
+
+# ---- Another X client --------------------------------------------------------
+
+class TextField:
+    """A GTK window of another process holding one entry; its text is mirrored
+    to a file."""
+
+    def __init__(self, title, initial=""):
+        self.title = title
+        self.folder = tempfile.TemporaryDirectory(prefix="oryn-e2e-field-")
+        self.path = os.path.join(self.folder.name, "text")
+        self.process = subprocess.Popen([PYTHON, os.path.join(HERE, "text_field_window.py"), title, self.path,
+                                         *([initial] if initial else [])],
+                                        stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline().strip()
+        if line != "ready":
+            raise AssertionError("the text field window did not start")
+        self.window = wait_until(self.find_window, 10, what="the text field's window")
+
+    def find_window(self):
+        for window in desk.run("xdotool", "search", "--pid", str(self.process.pid), "--name", self.title).stdout.split():
+            return int(window)
+        return None
+
+    def focus(self):
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(self.window)], check=True, capture_output=True)
+        wait_until(lambda: desk.active_window() == self.window, 5, what="the text field to have the focus")
+
+    def text(self):
+        try:
+            with open(self.path, encoding="utf-8") as file:
+                return file.read()
+        except FileNotFoundError:
+            return None
+
+    def changes(self):
+        """(monotonic seconds, text) of every change of the entry."""
+        found = []
+        with open(self.path + ".log", encoding="utf-8") as file:
+            for line in file:
+                stamp, text = line.rstrip("\n").split("\t", 1)
+                found.append((float(stamp), json.loads(text)))
+        return found
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(5)
+        self.process.stdout.close()
+        self.folder.cleanup()
+
+
+# ---- The clipboard, as another client sees it ---------------------------------
+
+class ClipboardOwner:
+    """Another client owning the clipboard with one text, until someone else
+    takes it."""
+
+    def __init__(self, text):
+        self.process = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet", "-i"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process.stdin.write(text.encode("utf-8"))
+        self.process.stdin.close()
+        wait_until(lambda: clipboard_text() == text, 5, what="the clipboard to hold the user's text")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(5)
+
+
+def clipboard_text():
+    result = desk.run("xclip", "-selection", "clipboard", "-o", timeout=5)
+    return result.stdout if result.returncode == 0 else None
+
+
+# ---- The program -------------------------------------------------------------
+
+class DictationProgram:
+    """The real program with its own data and configuration folders, the
+    island's events recorded from the start."""
+
+    def __init__(self, settings=None):
+        self.folder = tempfile.TemporaryDirectory(prefix="oryn-e2e-dictation-")
+        self.data_home = os.path.join(self.folder.name, "data")
+        self.app_dir = os.path.join(self.data_home, desk.APP_ID)
+        os.makedirs(self.app_dir)
+        os.makedirs(os.path.join(self.folder.name, "config"))
+        if settings is not None:
+            with open(os.path.join(self.app_dir, "settings.json"), "w", encoding="utf-8") as file:
+                json.dump(settings, file)
+        self.program = Program(env={"XDG_DATA_HOME": self.data_home,
+                                    "XDG_CONFIG_HOME": os.path.join(self.folder.name, "config")})
+        self.program.wait_ready()
+        self.record_island()
+
+    def record_island(self):
+        # The native side calls window.__ORYN__.emit for every event it sends
+        # to the page; wrapping it sees each event as the page receives it.
+        self.program.eval("island", """
+            const bridge = window.__ORYN__;
+            const emit = bridge.emit;
+            window.__islandSeen = [];
+            bridge.emit = function (name, payload) {
+                if (name === "island") window.__islandSeen.push([performance.now(), payload]);
+                return emit.apply(this, arguments);
+            };
+            return "ok";""")
+
+    def island_events(self):
+        """The island payloads received so far, with the page's clock in ms."""
+        return json.loads(self.program.eval("island", "return JSON.stringify(window.__islandSeen)"))
+
+    def island_states(self):
+        return [payload for _, payload in self.island_events()]
+
+    def wait_state(self, state, timeout=30.0):
+        return wait_until(lambda: [p for p in self.island_states() if p["state"] == state], timeout,
+                          interval=0.02, what=f"the island state {state!r}")[-1]
+
+    def command(self, name, args=None, label="main"):
+        message = json.dumps({"id": 1, "cmd": name, "args": args or {}})
+        return json.loads(self.program.eval(
+            label, "return await window.webkit.messageHandlers.oryn.postMessage(%s)" % json.dumps(message)))
+
+    def sign_in(self):
+        """Through the main page's bridge, as the sign-in form does."""
+        reply = self.command("sign_in", {"email": DEMO_EMAIL, "password": DEMO_PASSWORD})
+        if not reply.get("ok"):
+            raise AssertionError(f"sign-in failed: {reply}")
+        return reply["value"]
+
+    def windows(self):
+        return self.program.windows()
+
+    def history(self):
+        try:
+            with open(os.path.join(self.app_dir, "history.json"), encoding="utf-8") as file:
+                return json.load(file)
+        except FileNotFoundError:
+            return None
+
+    def stop(self):
+        self.program.stop()
+        self.folder.cleanup()
+
+
+def key(direction, keys):
+    subprocess.run(["xdotool", direction, keys], check=True, capture_output=True)
+
+
+CHORD = "ctrl+shift+space"
+
+
+def dictate(program, speech, keys=CHORD):
+    """Holds the trigger while the speech flows into the microphone; returns the
+    seconds between the island's "listening" and the release."""
+    key("keydown", keys)
+    try:
+        program.wait_state("listening", 10)
+        started = time.monotonic()
+        play_into_microphone(speech)
+    finally:
+        key("keyup", keys)
+    return time.monotonic() - started
