@@ -126,7 +126,6 @@ void cancel_dictation(App& app)
     {
         auto slot = app.shared.recorder.lock();
         recording = finish_recording(*slot);
-        set_island(app, "idle", std::nullopt);
     }
     if (!recording)
         return;

@@ -25,6 +25,8 @@ public:
     {
         auto timer = std::make_shared<LabelTimer>();
         app.tasks->spawn_blocking([&app, timer, delay] {
+            if (timer->cancelled())
+                return;
             app.clock->sleep_for(delay);
             std::lock_guard guard(timer->m_mutex);
             if (!timer->m_cancelled)
@@ -38,6 +40,12 @@ public:
     {
         std::lock_guard guard(m_mutex);
         m_cancelled = true;
+    }
+
+    bool cancelled()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_cancelled;
     }
 
 private:

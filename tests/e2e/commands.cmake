@@ -25,10 +25,4 @@ if(TARGET oryn AND ORYN_DEV_BUILD)
     set_tests_properties(e2e.commands.${case} PROPERTIES LABELS e2e TIMEOUT 90
       ENVIRONMENT "ORYN_TEST_BINARY=$<TARGET_FILE:oryn>;ORYN_TEST_APP_ID=${ORYN_APP_ID};ORYN_TEST_SERVICE_URL=${ORYN_SERVICE_URL};ORYN_TEST_DEV_SERVICE=$<$<TARGET_EXISTS:oryn-dev-service>:$<TARGET_FILE:oryn-dev-service>>")
   endforeach()
-  # Known gaps of the window layer, kept visible as disabled tests: under a
-  # reparenting window manager (openbox) the frame around the island still
-  # takes the clicks; the web view does not trust the development service's
-  # test CA, so the service page shows a TLS refusal instead of loading.
-  set_tests_properties(e2e.commands.test_clicks_pass_through_the_island
-                       e2e.commands.test_the_web_window_shows_the_service_page PROPERTIES DISABLED TRUE)
 endif()

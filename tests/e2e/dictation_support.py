@@ -8,7 +8,6 @@ import io
 import json
 import os
 import subprocess
-import sys
 import tempfile
 import time
 import urllib.request
@@ -138,7 +137,7 @@ class TextField:
         self.window = wait_until(self.find_window, 10, what="the text field's window")
 
     def find_window(self):
-        for window in desk.run("xdotool", "search", "--pid", str(self.process.pid), "--name", self.title).stdout.split():
+        for window in desk.run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", self.title).stdout.split():
             return int(window)
         return None
 
@@ -210,8 +209,15 @@ class DictationProgram:
                 json.dump(settings, file)
         self.program = Program(env={"XDG_DATA_HOME": self.data_home,
                                     "XDG_CONFIG_HOME": os.path.join(self.folder.name, "config")})
-        self.program.wait_ready()
-        self.record_island()
+        try:
+            self.program.wait_ready()
+            # The page's bridge module may still be loading when the document is.
+            wait_until(lambda: self.program.try_eval("island", "return typeof window.__ORYN__?.emit") == "function",
+                       10, what="the island's bridge")
+            self.record_island()
+        except BaseException:
+            self.stop()
+            raise
 
     def record_island(self):
         # The native side calls window.__ORYN__.emit for every event it sends

@@ -494,6 +494,23 @@ void end_with_setup_failure(GtkShell::State& state, std::string const& error)
     g_application_quit(G_APPLICATION(state.application));
 }
 
+// Development builds talk to the local stand-in of the service, whose
+// certificate comes from a test CA that no system trusts; the web window must
+// still show its page.
+void trust_dev_service_certificate([[maybe_unused]] WebKitWebContext* context)
+{
+#if defined(ORYN_DEV_SERVER_CERT) && defined(ORYN_DEV_SERVER_HOST)
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(ORYN_DEV_SERVER_CERT, &error);
+    if (certificate == nullptr) {
+        g_clear_error(&error);
+        return;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate, ORYN_DEV_SERVER_HOST);
+    g_object_unref(certificate);
+#endif
+}
+
 void on_startup(GApplication*, gpointer data)
 {
     auto* state = static_cast<GtkShell::State*>(data);
@@ -510,6 +527,7 @@ void on_startup(GApplication*, gpointer data)
 
     if (state->config.developer_build)
         register_dev_hook(*state);
+    trust_dev_service_certificate(state->web_context);
 
     for (auto const& options : state->config.windows) {
         if (auto created = create_configured_window(*state, options); !created) {
@@ -760,15 +778,46 @@ Result<void> GtkShell::move_window(std::string_view label, double x, double y)
     return {};
 }
 
+namespace {
+
+// An empty input region: pointer events go to whatever lies below.
+void apply_empty_input_shape(GtkWidget* widget)
+{
+    auto* region = cairo_region_create();
+    gtk_widget_input_shape_combine_region(widget, nullptr);
+    gtk_widget_input_shape_combine_region(widget, region);
+    cairo_region_destroy(region);
+}
+
+gboolean reapply_empty_input_shape(gpointer data)
+{
+    apply_empty_input_shape(GTK_WIDGET(data));
+    return G_SOURCE_REMOVE;
+}
+
+}
+
 Result<void> GtkShell::set_ignore_mouse(std::string_view label)
 {
     auto window = window_of(*m_state, label);
     if (!window)
         return std::unexpected(window.error());
-    // An empty input region: pointer events go to whatever lies below.
-    auto* region = cairo_region_create();
-    gtk_widget_input_shape_combine_region(GTK_WIDGET(*window), region);
-    cairo_region_destroy(region);
+    GtkWidget* widget = GTK_WIDGET(*window);
+    apply_empty_input_shape(widget);
+    // A window manager that frames the window reads the client's input shape
+    // only when it changes; setting it before the frame exists is lost on
+    // openbox. Setting it again once mapped, and once more when the manager
+    // has had time to frame the window, makes the frame let clicks through.
+    if (!g_object_get_data(G_OBJECT(widget), "oryn-ignore-mouse")) {
+        g_object_set_data(G_OBJECT(widget), "oryn-ignore-mouse", GINT_TO_POINTER(1));
+        g_signal_connect(widget, "map-event", G_CALLBACK(+[](GtkWidget* mapped, GdkEvent*, gpointer) -> gboolean {
+            apply_empty_input_shape(mapped);
+            g_timeout_add_full(G_PRIORITY_DEFAULT, 250, reapply_empty_input_shape, g_object_ref(mapped), g_object_unref);
+            return FALSE;
+        }), nullptr);
+    }
+    if (gtk_widget_get_mapped(widget))
+        g_timeout_add_full(G_PRIORITY_DEFAULT, 250, reapply_empty_input_shape, g_object_ref(widget), g_object_unref);
     return {};
 }
 

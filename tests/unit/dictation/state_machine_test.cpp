@@ -346,8 +346,15 @@ public:
     bool is_main_thread() const override { return m_inner.is_main_thread(); }
     void emit(std::string_view window, std::string_view event, std::string payload) override
     {
-        auto probe = std::async(std::launch::async, [this] { (void)m_app.shared.recorder.lock(); });
-        if (probe.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+        // A detached prober: if the lock is held, it waits until the caller
+        // lets go, which it may only do after this call has returned.
+        auto taken = std::make_shared<std::promise<void>>();
+        auto future = taken->get_future();
+        std::thread([this, taken] {
+            (void)m_app.shared.recorder.lock();
+            taken->set_value();
+        }).detach();
+        if (future.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
             held_during_emit.store(true);
         m_inner.emit(window, event, std::move(payload));
     }

@@ -106,11 +106,24 @@ public:
 
     void TearDown() override
     {
-        // Let any label timer still asleep on the manual clock run out, so the
-        // pools can be joined.
-        clock.advance(1h);
-        runner.reset();
+        join_pools();
         std::filesystem::remove_all(root);
+    }
+
+    void join_pools()
+    {
+        // Keep the manual clock moving while the pools are joined, so a label
+        // timer that fell asleep late still runs out.
+        std::atomic<bool> joined = false;
+        std::thread ticker([&] {
+            while (!joined) {
+                clock.advance(1h);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        runner.reset();
+        joined = true;
+        ticker.join();
     }
 
     // Runs the task on a worker while this thread serves the posted key chords.
@@ -174,10 +187,9 @@ TEST_F(TranscribeTask, QuickAnswerIsPastedStoredAndShown)
     EXPECT_EQ(events.back().name, "island") << "history-updated comes before the final event";
     EXPECT_FALSE(app.shared.busy.load());
 
-    // The clock reading happened after the paste; the label timer, cancelled,
-    // stays silent even when its sleep runs out.
+    // The label timer, cancelled, stays silent even when its sleep runs out.
     clock.advance(3s);
-    runner.reset();
+    join_pools();
     EXPECT_EQ(shell.payloads("island").size(), 2u);
 
     auto requests = http.requests();
@@ -235,6 +247,8 @@ TEST_F(TranscribeTask, FailedUploadShowsTheMessageAndTouchesNothing)
         EXPECT_FALSE(app.shared.busy.load()) << name;
         if (std::string(name) == "signed out")
             EXPECT_EQ(http.requests().size(), requests_before) << "no request without a token";
+        // Let this case's label timer run out so it frees its pool thread.
+        clock.advance(3s);
     }
     EXPECT_TRUE(keys.log().empty());
 }

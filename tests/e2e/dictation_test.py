@@ -1,0 +1,183 @@
+"""Whole dictations with the real program in a headless desktop: the trigger
+held while speech flows into the virtual microphone, the upload at the
+development service, the answer pasted into another client's text field, the
+local history and the island's stages. Run inside scripts/desktop-session with
+a development build."""
+
+import os
+import tempfile
+import time
+import unittest
+
+import oryn_desktop as desk
+from oryn_desktop import wait_until
+import dictation_support as ds
+
+SPEECH = "Bonjour, je dicte une phrase pour vérifier la transcription de bout en bout."
+SIGNED_OUT_TEXT = "Connecte-toi d'abord"
+
+
+class DictationTest(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
+        self.assertTrue(ds.DEV_SERVICE, "ORYN_TEST_DEV_SERVICE names the development service")
+        desk.clear_token()
+        self.addCleanup(desk.clear_token)
+        self.folder = tempfile.TemporaryDirectory(prefix="oryn-e2e-speech-")
+        self.addCleanup(self.folder.cleanup)
+        self.speech, self.speech_seconds = ds.speech_file(self.folder.name, SPEECH)
+        self.service = ds.DevService()
+        self.addCleanup(self.service.stop)
+
+    def start(self, settings=None, signed_in=True):
+        program = ds.DictationProgram(settings)
+        self.addCleanup(program.stop)
+        if signed_in:
+            program.sign_in()
+        return program
+
+    def field(self, title, initial=""):
+        field = ds.TextField(title, initial)
+        self.addCleanup(field.stop)
+        field.focus()
+        return field
+
+    def the_upload(self):
+        uploads = wait_until(self.service.uploads, 20, what="the upload")
+        time.sleep(0.3)  # a second upload would have shown by now
+        uploads = self.service.uploads()
+        self.assertEqual(len(uploads), 1, "one dictation makes one upload")
+        return uploads[0]
+
+    def check_recording(self, upload, held_seconds):
+        self.assertEqual(ds.header(upload, "Content-Type"), "audio/wav")
+        facts = ds.wav_facts(ds.upload_body(upload))
+        self.assertEqual((facts["rate"], facts["channels"], facts["width"]), (16000, 1, 2), facts)
+        # The recording spans the hold: all of the speech, and not much more
+        # than the time the trigger stayed down.
+        self.assertGreaterEqual(facts["seconds"], self.speech_seconds - 0.15, facts)
+        self.assertLessEqual(facts["seconds"], held_seconds + 0.5, facts)
+        # Speech, not silence, reached the recording.
+        self.assertGreater(facts["peak"], 2000, facts)
+
+    def states(self, program):
+        return [(p["state"], p.get("label")) for p in program.island_states()]
+
+    def test_a_held_shortcut_dictates_into_the_focused_field(self):
+        self.service.queue(ds.answer("Texte dicté de bout en bout.\nDeuxième ligne.", identifier=9001))
+        program = self.start()
+        field = self.field("Bloc-notes de la dictée")
+
+        held = ds.dictate(program, self.speech)
+        done = program.wait_state("done")
+
+        upload = self.the_upload()
+        self.check_recording(upload, held)
+        self.assertEqual(ds.header(upload, "Authorization")[:len("Bearer oryn-dev-")], "Bearer oryn-dev-")
+        self.assertEqual(ds.dictation_context(upload), {"app": "Bloc-notes de la dictée", "selection": None})
+
+        wait_until(lambda: field.text() == "Texte dicté de bout en bout.\nDeuxième ligne.", 10,
+                   what="the answer in the other client's field")
+        self.assertEqual(ds.clipboard_text(), "Texte dicté de bout en bout.\nDeuxième ligne.",
+                         "the clipboard keeps the answer")
+
+        history = program.history()
+        self.assertIsNotNone(history, "history.json is written")
+        first = history[0]
+        self.assertEqual((first["id"], first["text"], first["title"], first["mode"], first["app"]),
+                         (9001, "Texte dicté de bout en bout.\nDeuxième ligne.", "Dictée", "dictation",
+                          "Bloc-notes de la dictée"))
+        self.assertLessEqual(abs(first["at"] - time.time() * 1000), 60_000)
+
+        self.assertEqual(self.states(program),
+                         [("listening", None), ("thinking", "Transcription…"), ("done", "")])
+        self.assertEqual((done["preview"], done["pasted"], done["sound"]),
+                         ("Texte dicté de bout en bout.", True, False))
+
+    def test_signed_out_a_press_shows_the_error_and_opens_main(self):
+        program = self.start(signed_in=False)
+        main = program.windows()["main"]
+        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown at start")
+        desk.run("wmctrl", "-i", "-c", hex(main))
+        wait_until(lambda: not desk.geometry(main)["mapped"], 5, what="main to be hidden")
+        self.field("Bloc-notes hors session")
+
+        ds.key("keydown", ds.CHORD)
+        time.sleep(0.5)
+        ds.key("keyup", ds.CHORD)
+
+        error = program.wait_state("error", 10)
+        self.assertEqual(error["label"], SIGNED_OUT_TEXT)
+        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown again")
+        time.sleep(0.5)
+        self.assertNotIn("listening", [s for s, _ in self.states(program)])
+        self.assertEqual(self.service.uploads(), [])
+        self.assertFalse(program.history())
+
+    def test_a_service_failure_shows_the_error_and_stores_nothing(self):
+        self.service.queue({"path": ds.DICTATE_PATH, "status": 500})
+        program = self.start()
+        owner = ds.ClipboardOwner("presse-papiers de l'utilisateur")
+        self.addCleanup(owner.stop)
+        field = self.field("Bloc-notes en échec")
+
+        ds.dictate(program, self.speech)
+        error = program.wait_state("error")
+
+        self.assertEqual(len(self.service.uploads()), 1)
+        self.assertEqual(error["label"], "Erreur du serveur (500 Internal Server Error).")
+        self.assertEqual(self.states(program),
+                         [("listening", None), ("thinking", "Transcription…"),
+                          ("error", "Erreur du serveur (500 Internal Server Error).")])
+        time.sleep(0.5)
+        self.assertFalse(program.history(), "no history entry after a failed upload")
+        self.assertEqual(field.text(), "")
+        self.assertEqual(ds.clipboard_text(), "presse-papiers de l'utilisateur")
+
+        # The task is over: a second dictation goes through.
+        self.service.queue(ds.answer("Deuxième essai réussi.", identifier=77))
+        ds.dictate(program, self.speech)
+        wait_until(lambda: field.text() == "Deuxième essai réussi.", 20, what="the second answer")
+        self.assertEqual([item["id"] for item in program.history()], [77])
+
+    def test_a_solo_key_dictation(self):
+        self.service.queue(ds.answer("Ouvre le calendrier.", mode="command", title="Calendrier", identifier=12))
+        program = self.start(settings={"shortcut": "Solo:ControlRight"})
+        field = self.field("Bloc-notes du solo")
+
+        held = ds.dictate(program, self.speech, keys="Control_R")
+        done = program.wait_state("done")
+
+        self.check_recording(self.the_upload(), held)
+        wait_until(lambda: field.text() == "Ouvre le calendrier.", 10, what="the answer in the field")
+        self.assertEqual((done["label"], done["preview"], done["pasted"]),
+                         ("Calendrier", "Ouvre le calendrier.", True))
+        self.assertEqual(program.history()[0]["mode"], "command")
+
+    def test_the_selection_is_sent_and_the_clipboard_given_back(self):
+        # The answer comes late, so the clipboard can be read between the
+        # capture and the paste, and the label switches once.
+        self.service.queue(ds.answer("Texte reformulé.", identifier=5, delay_ms=3000))
+        program = self.start(settings={"useSelection": True})
+        owner = ds.ClipboardOwner("ce que l'utilisateur avait copié")
+        self.addCleanup(owner.stop)
+        field = self.field("Bloc-notes avec sélection", initial="  la phrase choisie ")
+
+        ds.dictate(program, self.speech)
+        upload = wait_until(self.service.uploads, 20, what="the upload")[0]
+        self.assertEqual(ds.dictation_context(upload),
+                         {"app": "Bloc-notes avec sélection", "selection": "  la phrase choisie "})
+        self.assertEqual(ds.clipboard_text(), "ce que l'utilisateur avait copié",
+                         "the user's clipboard text is back while the upload runs")
+
+        done = program.wait_state("done")
+        wait_until(lambda: field.text() == "Texte reformulé.", 10, what="the answer over the selection")
+        self.assertTrue(done["pasted"])
+        self.assertEqual(self.states(program),
+                         [("listening", None), ("thinking", "Transcription…"), ("thinking", "Rédaction…"),
+                          ("done", "")])
+        self.assertEqual(len(self.service.uploads()), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,362 @@
+"""The two pages as WebKitGTK draws them inside the real program: the island's
+pill for each stage of a dictation, read back from the island window's own
+pixels, and the main window's sign-in screen with its fonts and accents.
+Run inside scripts/desktop-session with a development build.
+
+Screenshots are written to ORYN_TEST_SCREENSHOTS (PNG) for a person to look at.
+"""
+
+import json
+import os
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import zlib
+
+import dictation_support as dictation
+import oryn_desktop as desk
+from oryn_desktop import Program, wait_until
+
+SCREENSHOTS = os.environ.get("ORYN_TEST_SCREENSHOTS", "")
+CHORD = "ctrl+shift+space"
+ISLAND_WIDTH, ISLAND_HEIGHT = 460, 150
+# The shadow below the pill: 10 px down, 30 px of blur.
+SHADOW_REACH = 10 + 30
+
+BLACK = (0, 0, 0)
+ERROR_RED = (0xE8, 0x8A, 0x8A)
+TEXT_WHITE = (0xFA, 0xF7, 0xF2)
+PASTED_GREEN = (0x7F, 0xCB, 0xA4)
+COPIED_GREY = (0xA3, 0x9A, 0x8F)
+MAIN_BACKGROUND = (0x0B, 0x0F, 0x14)
+
+
+# ---- Pixels ------------------------------------------------------------------
+
+class Image:
+    """Straight RGBA rows of one window, as the X server holds them."""
+
+    def __init__(self, width, height, pixels):
+        self.width, self.height, self.pixels = width, height, pixels
+
+    def at(self, x, y):
+        return self.pixels[y * self.width + x]
+
+    def region(self, left, top, right, bottom):
+        """Pixels of the half-open box, clipped to the image."""
+        for y in range(max(top, 0), min(bottom, self.height)):
+            row = y * self.width
+            for x in range(max(left, 0), min(right, self.width)):
+                yield self.pixels[row + x]
+
+    def opaque_box(self):
+        """(x, y, width, height) around the fully opaque pixels, or None."""
+        xs, ys = [], []
+        for y in range(self.height):
+            row = self.pixels[y * self.width:(y + 1) * self.width]
+            opaque = [x for x, pixel in enumerate(row) if pixel[3] == 255]
+            if opaque:
+                xs += (opaque[0], opaque[-1])
+                ys.append(y)
+        if not ys:
+            return None
+        return (min(xs), ys[0], max(xs) - min(xs) + 1, ys[-1] - ys[0] + 1)
+
+    def write_png(self, path):
+        raw = bytearray()
+        for y in range(self.height):
+            raw.append(0)
+            for r, g, b, a in self.pixels[y * self.width:(y + 1) * self.width]:
+                raw += bytes((r, g, b, a))
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        with open(path, "wb") as file:
+            file.write(b"\x89PNG\r\n\x1a\n")
+            file.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 6, 0, 0, 0)))
+            file.write(chunk(b"IDAT", zlib.compress(bytes(raw), 6)))
+            file.write(chunk(b"IEND", b""))
+
+
+def read_xwd(data):
+    """An xwd dump of a TrueColor window of 24 or 32 bits per pixel."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, depth, width, height = fields[0], fields[3], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    masks, colours = fields[14:17], fields[19]
+    if bits_per_pixel != 32 or masks != (0xFF0000, 0xFF00, 0xFF):
+        raise AssertionError(f"unexpected xwd layout: {bits_per_pixel} bits, masks {masks}")
+    body = data[header_size + colours * 12:]
+    order = "<" if byte_order == 0 else ">"
+    pixels = []
+    for y in range(height):
+        for value in struct.unpack_from(f"{order}{width}I", body, y * bytes_per_line):
+            alpha = value >> 24 if depth == 32 else 255
+            r, g, b = (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
+            if 0 < alpha < 255:
+                # A window with an alpha channel holds premultiplied colour.
+                r, g, b = (min(255, round(c * 255 / alpha)) for c in (r, g, b))
+            pixels.append((r, g, b, alpha))
+    return Image(width, height, pixels)
+
+
+def capture(window):
+    data = subprocess.run(["xwd", "-silent", "-id", str(window)], capture_output=True, check=True).stdout
+    return read_xwd(data)
+
+
+def near(pixel, colour, tolerance):
+    return pixel[3] == 255 and all(abs(p - c) <= tolerance for p, c in zip(pixel, colour))
+
+
+def count(pixels, test):
+    return sum(1 for pixel in pixels if test(pixel))
+
+
+def golden(pixel):
+    """The warm gold of the level bars and the orb, at any brightness."""
+    r, g, b, a = pixel
+    return a == 255 and r >= 70 and r > g > b and r - b >= 0.3 * r
+
+
+def save(image, name):
+    if SCREENSHOTS:
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        image.write_png(os.path.join(SCREENSHOTS, name + ".png"))
+
+
+# ---- The island --------------------------------------------------------------
+
+PILL = """
+const pill = document.querySelector("#island .pill");
+if (!pill) return "null";
+const box = pill.getBoundingClientRect();
+return JSON.stringify({classes: pill.className, width: box.width, height: box.height,
+                       text: pill.textContent});
+"""
+
+
+def pill_dom(program):
+    return json.loads(program.eval("island", PILL))
+
+
+def wait_pill(program, island, state, width, height, timeout):
+    """The island's pixels once the pill of that stage is drawn at rest.
+
+    The page's own geometry says when the size transition is over; the
+    pixels are then read until the drawn pill has caught up."""
+    def settled():
+        dom = pill_dom(program)
+        return dom if dom and state in dom["classes"].split() and (dom["width"], dom["height"]) == (width, height) else None
+    dom = wait_until(settled, timeout, 0.05, what=f"the {state} pill at {width} x {height}")
+    expected = ((ISLAND_WIDTH - width) // 2, 0, width, height)
+    last = [None]
+    def drawn():
+        image = capture(island)
+        last[0] = image
+        return image if image.opaque_box() == expected else None
+    try:
+        image = wait_until(drawn, 2.0, 0.05, what=f"the drawn {state} pill")
+    except AssertionError:
+        save(last[0], f"island-{state}-unexpected")
+        raise AssertionError(f"{state}: drawn pill {last[0].opaque_box()}, expected {expected}")
+    save(image, f"island-{state}")
+    return image, dom
+
+
+class WebKitPagesTest(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
+        desk.clear_token()
+        self.addCleanup(desk.clear_token)
+
+    def start(self):
+        program = Program()
+        self.addCleanup(program.stop)
+        program.wait_ready()
+        # The placement from island_ready (no notch, width 0 on this system)
+        # replaces the page's initial one (width 180): proof that the page
+        # made the call and took the reply.
+        wait_until(lambda: (pill_dom(program) or {}).get("width") == 0, 10, what="the idle pill of width 0")
+        return program
+
+    def assert_pill(self, image, width, height):
+        left = (ISLAND_WIDTH - width) // 2
+        # Black throughout the bottom padding, lower corners aside.
+        bottom = list(image.region(left + 30, height - 4, left + width - 30, height))
+        self.assertTrue(all(pixel == (*BLACK, 255) for pixel in bottom), "the pill is black")
+        # Only the lower corners are rounded: the top corners are square, the
+        # bottom ones cut away.
+        self.assertEqual(image.at(left, 0)[3], 255)
+        self.assertEqual(image.at(left + width - 1, 0)[3], 255)
+        self.assertLess(image.at(left, height - 1)[3], 255)
+        self.assertLess(image.at(left + width - 1, height - 1)[3], 255)
+        # Everything beyond the pill's shadow is see-through.
+        below = list(image.region(0, height + SHADOW_REACH + 2, ISLAND_WIDTH, ISLAND_HEIGHT))
+        self.assertTrue(below and all(pixel[3] == 0 for pixel in below), "transparent below the pill")
+        if left > SHADOW_REACH:
+            beside = list(image.region(0, 0, left - 32, ISLAND_HEIGHT))
+            self.assertTrue(all(pixel[3] == 0 for pixel in beside), "transparent beside the pill")
+        # The shadow itself is there, half-transparent, just below the pill.
+        self.assertTrue(0 < image.at(ISLAND_WIDTH // 2, height + 8)[3] < 255, "a soft shadow under the pill")
+
+    def test_loads_from_the_embedded_files_and_starts_invisible(self):
+        program = self.start()
+        self.assertEqual(program.eval("island", "return location.href"), "oryn://app/island.html")
+        loaded = json.loads(program.eval("island", """
+            await document.fonts.ready;
+            return JSON.stringify({
+              sheets: [...document.styleSheets].map((s) => s.href),
+              scripts: [...document.scripts].map((s) => s.src),
+              charset: document.characterSet,
+              fonts: [...document.fonts].map((f) => [f.family.replace(/["']/g, ""), f.status]),
+            });"""))
+        self.assertEqual(loaded["sheets"], ["oryn://app/assets/island-CTr1UEJm.css"])
+        self.assertIn("oryn://app/assets/island-DtEfwfqm.js", loaded["scripts"])
+        self.assertEqual(loaded["charset"], "UTF-8")
+        self.assertIn(["Satoshi", "loaded"], loaded["fonts"])
+        # Idle on a screen without a notch: nothing at all is drawn.
+        image = capture(program.windows()["island"])
+        save(image, "island-idle")
+        self.assertEqual((image.width, image.height), (ISLAND_WIDTH, ISLAND_HEIGHT))
+        self.assertTrue(all(pixel[3] == 0 for pixel in image.pixels), "the idle island is fully transparent")
+
+    def test_the_shortcut_signed_out_shows_the_error_pill(self):
+        program = self.start()
+        island = program.windows()["island"]
+        dictation.key("key", CHORD)
+        image, dom = wait_pill(program, island, "error", 420, 70, 3.0)
+        self.assertEqual(dom["text"], "Connecte-toi d'abord")
+        self.assert_pill(image, 420, 70)
+        pill = list(image.region(20, 0, 440, 70))
+        self.assertGreaterEqual(count(pill, lambda p: near(p, ERROR_RED, 24)), 20, "the message is drawn in red")
+        self.assertEqual(count(pill, golden), 0, "no golden orb or bars in an error")
+        # With no further event the pill goes back to idle and vanishes.
+        wait_until(lambda: all(pixel[3] == 0 for pixel in capture(island).pixels), 6, 0.2,
+                   what="the island to become transparent again")
+
+    def test_a_dictation_shows_listening_thinking_and_done(self):
+        service = dictation.DevService(args=("--demo",))
+        self.addCleanup(service.stop)
+        desk.store_token("oryn-dev-e2e")
+        program = self.start()
+        island = program.windows()["island"]
+        folder = tempfile.TemporaryDirectory(prefix="oryn-e2e-speech-")
+        self.addCleanup(folder.cleanup)
+        speech, _ = dictation.speech_file(folder.name, "Bonjour, ceci est un essai de la pastille.")
+
+        dictation.key("keydown", CHORD)
+        try:
+            # The bars follow the voice while it plays.
+            player = threading.Thread(target=dictation.play_into_microphone, args=(speech,))
+            wait_until(lambda: "listening" in (pill_dom(program) or {}).get("classes", ""), 10,
+                       what="the listening stage")
+            player.start()
+            time.sleep(0.6)
+            listening, _ = wait_pill(program, island, "listening", 340, 62, 5.0)
+            player.join()
+        finally:
+            dictation.key("keyup", CHORD)
+        self.assert_pill(listening, 340, 62)
+        left, right = (ISLAND_WIDTH - 340) // 2, (ISLAND_WIDTH + 340) // 2
+        # 18 bars of 3 px with 3 px gaps, against the right padding of 20 px.
+        bars = list(listening.region(right - 20 - 105, 0, right - 20, 62))
+        self.assertGreaterEqual(count(bars, golden), 18 * 3 * 4, "golden level bars at the right")
+        beside_orb = list(listening.region(left + 20 + 36 + 14, 0, right - 20 - 105 - 4, 62))
+        self.assertEqual(count(beside_orb, lambda p: p[3] == 255 and max(p[:3]) > 40), 0,
+                         "nothing between the orb and the bars")
+
+        thinking, dom = wait_pill(program, island, "thinking", 340, 62, 10.0)
+        self.assertRegex(dom["text"], r"^(Transcription|Rédaction)\.{0,3}$")
+        self.assert_pill(thinking, 340, 62)
+        text = list(thinking.region(left + 20 + 36 + 14, 0, right - 20, 62))
+        self.assertGreaterEqual(count(text, lambda p: near(p, TEXT_WHITE, 30)), 20, "the stage is written in white")
+        self.assertEqual(count(thinking.region(right - 20 - 40, 0, right - 20, 62), golden), 0, "no level bars")
+
+        done, dom = wait_pill(program, island, "done", 420, 70, 15.0)
+        pasted = "Collé" in dom["text"]
+        self.assertEqual(dom["text"], "Bonjour, ceci est une dictée de démonstration." + ("Collé" if pasted else "Copié"))
+        self.assert_pill(done, 420, 70)
+        preview = list(done.region(20 + 22 + 36 + 14, 0, 300, 70))
+        self.assertGreaterEqual(count(preview, lambda p: near(p, TEXT_WHITE, 30)), 40, "the preview is white")
+        status = list(done.region(440 - 22 - 60, 0, 440 - 22, 70))
+        colour, other = (PASTED_GREEN, COPIED_GREY) if pasted else (COPIED_GREY, PASTED_GREEN)
+        self.assertGreaterEqual(count(status, lambda p: near(p, colour, 24)), 8, "the status word in its colour")
+        self.assertEqual(count(status, lambda p: near(p, other, 10)), 0)
+
+
+# ---- The main page -----------------------------------------------------------
+
+MAIN_PAGE = """
+await document.fonts.ready;
+const face = (el) => getComputedStyle(el).fontFamily;
+const canvas = document.createElement("canvas").getContext("2d");
+const width = (font, text) => { canvas.font = font; return canvas.measureText(text).width; };
+return JSON.stringify({
+  charset: document.characterSet,
+  sheets: [...document.styleSheets].map((s) => s.href),
+  fonts: [...document.fonts].map((f) => [f.family.replace(/["']/g, ""), f.status]),
+  heading: face(document.querySelector("h1")),
+  intro: document.querySelector(".intro").textContent.replace(/\\s+/g, " ").trim(),
+  introFace: face(document.querySelector(".intro")),
+  button: document.querySelector("button[type=submit]").textContent,
+  satoshi: width("40px Satoshi", "Oryn dicte"), sans: width("40px sans-serif", "Oryn dicte"),
+  cormorant: width("40px Cormorant", "Oryn dicte"), serif: width("40px Georgia, serif", "Oryn dicte"),
+  accents: ["é", "è", "à", "â", "ù", "ç", "’", "«"].map((c) => [c, width("20px Satoshi", c)]),
+  plain: ["e", "e", "a", "a", "u", "c"].map((c) => width("20px Satoshi", c)),
+});
+"""
+
+
+class MainPageTest(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
+        desk.clear_token()
+        self.addCleanup(desk.clear_token)
+
+    def test_the_sign_in_screen_renders_with_its_fonts_and_accents(self):
+        program = Program()
+        self.addCleanup(program.stop)
+        program.wait_ready()
+        main = program.windows()["main"]
+        # Signed out, the set-up shows the main window on the sign-in screen.
+        wait_until(lambda: desk.geometry(main)["mapped"], 10, what="the main window")
+        wait_until(lambda: program.eval("main", "return String(!!document.querySelector('.sign-in'))") == "true", 10,
+                   what="the sign-in screen")
+        page = json.loads(program.eval("main", MAIN_PAGE))
+        self.assertEqual(page["charset"], "UTF-8")
+        self.assertEqual(page["sheets"], ["oryn://app/assets/main-CLBK_Xzt.css"])
+        self.assertIn(["Satoshi", "loaded"], page["fonts"])
+        self.assertIn(["Cormorant", "loaded"], page["fonts"])
+        self.assertTrue(page["heading"].startswith("Cormorant"), page["heading"])
+        self.assertTrue(page["introFace"].startswith("Satoshi"), page["introFace"])
+        # The faces are really in use: each draws the text to another width
+        # than the system fallback would.
+        self.assertNotAlmostEqual(page["satoshi"], page["sans"], delta=0.5)
+        self.assertNotAlmostEqual(page["cormorant"], page["serif"], delta=0.5)
+        self.assertEqual(page["intro"], "Maintiens ton raccourci, parle, relâche : tes mots s’écrivent là où est ton "
+                                        "curseur. Connecte-toi avec ton compte Oryn.")
+        self.assertEqual(page["button"], "Se connecter")
+        # Accented letters have their own glyph in the face: the same advance
+        # as their base letter, not a missing-glyph box.
+        for (letter, advance), base in zip(page["accents"], page["plain"]):
+            self.assertAlmostEqual(advance, base, delta=0.01, msg=letter)
+        for letter, advance in page["accents"]:
+            self.assertGreater(advance, 0, letter)
+
+        time.sleep(0.5)
+        image = capture(main)
+        save(image, "main-sign-in")
+        self.assertEqual((image.width, image.height), (760, 640))
+        corner = list(image.region(0, 0, 40, 40))
+        self.assertTrue(all(pixel[:3] == MAIN_BACKGROUND for pixel in corner), "the page's dark background")
+        # The heading "Oryn" in light ink, and the golden button below it.
+        heading_ink = count(image.region(280, 170, 480, 225), lambda p: min(p[:3]) > 200)
+        self.assertGreaterEqual(heading_ink, 150, "the heading is drawn")
+        self.assertGreaterEqual(count(image.region(210, 500, 550, 540), golden), 5000, "the golden button")
+
+
+if __name__ == "__main__":
+    unittest.main()
