@@ -1,6 +1,7 @@
 #include "app/settings.hpp"
 
 #include "app/app.hpp"
+#include "app/data_dir.hpp"
 
 #include <array>
 #include <fmt/format.h>
@@ -145,16 +146,7 @@ std::string settings_file_text(Settings const& settings)
     return writer.take();
 }
 
-std::optional<std::filesystem::path> settings_path(App& app)
-{
-    if (app.config.data_dir.empty())
-        return std::nullopt;
-    std::error_code error;
-    std::filesystem::create_directories(app.config.data_dir, error);
-    if (error || !std::filesystem::is_directory(app.config.data_dir, error))
-        return std::nullopt;
-    return app.config.data_dir / "settings.json";
-}
+std::optional<std::filesystem::path> settings_path(App& app) { return data_file_path(app, "settings.json"); }
 
 Settings load_settings(App& app)
 {

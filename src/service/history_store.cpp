@@ -1,6 +1,7 @@
 #include "service/history_store.hpp"
 
 #include "app/app.hpp"
+#include "app/data_dir.hpp"
 #include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 #include "core/unicode.hpp"
@@ -201,16 +202,7 @@ std::vector<Item> load_history_locked(App& app)
 
 }
 
-std::optional<std::filesystem::path> history_path(App& app)
-{
-    if (app.config.data_dir.empty())
-        return std::nullopt;
-    std::error_code error;
-    std::filesystem::create_directories(app.config.data_dir, error);
-    if (error || !std::filesystem::is_directory(app.config.data_dir, error))
-        return std::nullopt;
-    return app.config.data_dir / "history.json";
-}
+std::optional<std::filesystem::path> history_path(App& app) { return data_file_path(app, "history.json"); }
 
 std::optional<std::vector<Item>> parse_history(std::string_view text)
 {

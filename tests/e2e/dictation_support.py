@@ -7,6 +7,7 @@ import base64
 import io
 import json
 import os
+import socket
 import subprocess
 import tempfile
 import time
@@ -31,14 +32,23 @@ class DevService:
     """The stand-in service on the port the development build calls, driven
     through its control API over plain HTTP."""
 
-    def __init__(self, port=SERVICE_PORT, args=()):
+    def __init__(self, port=SERVICE_PORT, args=(), wait_for_port=30.0):
         self.port = port
-        self.process = subprocess.Popen([DEV_SERVICE, "--port", str(port), *args],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        first = self.process.stdout.readline()
-        if "listening" not in first:
+        # The port is fixed by the build, and other desktop sessions on this
+        # machine may hold it for a while: wait for it rather than fail at once.
+        deadline = time.monotonic() + wait_for_port
+        while True:
+            self.process = subprocess.Popen([DEV_SERVICE, "--port", str(port), *args],
+                                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            first = self.process.stdout.readline()
+            if "listening" in first:
+                return
             self.process.kill()
-            raise AssertionError("the development service did not start: " + first)
+            self.process.wait()
+            self.process.stdout.close()
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the development service did not start on port {port}: {first!r}")
+            time.sleep(0.5)
 
     def control(self, method, path, body=None):
         data = None if body is None else json.dumps(body).encode()
@@ -101,6 +111,12 @@ def answer(output, mode="dictation", title="Dictée", identifier=4242, **extra):
              "json": {"id": identifier, "transcript": output, "mode": mode, "title": title, "output": output}}
     reply.update(extra)
     return reply
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 # ---- Audio -------------------------------------------------------------------
@@ -239,9 +255,13 @@ class DictationProgram:
     def island_states(self):
         return [payload for _, payload in self.island_events()]
 
-    def wait_state(self, state, timeout=30.0):
-        return wait_until(lambda: [p for p in self.island_states() if p["state"] == state], timeout,
-                          interval=0.02, what=f"the island state {state!r}")[-1]
+    def wait_state(self, state, timeout=30.0, after=0):
+        """The first payload of that state among the events from index after on."""
+        return wait_until(lambda: [p for p in self.island_states()[after:] if p["state"] == state], timeout,
+                          interval=0.02, what=f"the island state {state!r}")[0]
+
+    def event_count(self):
+        return len(self.island_events())
 
     def command(self, name, args=None, label="main"):
         message = json.dumps({"id": 1, "cmd": name, "args": args or {}})

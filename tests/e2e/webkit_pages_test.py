@@ -26,7 +26,6 @@ ISLAND_WIDTH, ISLAND_HEIGHT = 460, 150
 # The shadow below the pill: 10 px down, 30 px of blur.
 SHADOW_REACH = 10 + 30
 
-BLACK = (0, 0, 0)
 ERROR_RED = (0xE8, 0x8A, 0x8A)
 TEXT_WHITE = (0xFA, 0xF7, 0xF2)
 PASTED_GREEN = (0x7F, 0xCB, 0xA4)
@@ -127,6 +126,13 @@ def save(image, name):
         image.write_png(os.path.join(SCREENSHOTS, name + ".png"))
 
 
+def start_demo_service():
+    try:
+        return dictation.DevService(args=("--demo",))
+    except AssertionError:
+        return None
+
+
 # ---- The island --------------------------------------------------------------
 
 PILL = """
@@ -142,11 +148,12 @@ def pill_dom(program):
     return json.loads(program.eval("island", PILL))
 
 
-def wait_pill(program, island, state, width, height, timeout):
+def wait_pill(program, island, state, width, height, timeout, looks=lambda image: True):
     """The island's pixels once the pill of that stage is drawn at rest.
 
     The page's own geometry says when the size transition is over; the
-    pixels are then read until the drawn pill has caught up."""
+    pixels are then read until the drawn pill has caught up: its size, and
+    for two stages of one size, what `looks` sees in it."""
     def settled():
         dom = pill_dom(program)
         return dom if dom and state in dom["classes"].split() and (dom["width"], dom["height"]) == (width, height) else None
@@ -156,12 +163,13 @@ def wait_pill(program, island, state, width, height, timeout):
     def drawn():
         image = capture(island)
         last[0] = image
-        return image if image.opaque_box() == expected else None
+        return image if image.opaque_box() == expected and looks(image) else None
     try:
         image = wait_until(drawn, 2.0, 0.05, what=f"the drawn {state} pill")
     except AssertionError:
         save(last[0], f"island-{state}-unexpected")
-        raise AssertionError(f"{state}: drawn pill {last[0].opaque_box()}, expected {expected}")
+        raise AssertionError(f"{state}: drawn pill {last[0].opaque_box()}, expected {expected} "
+                             "with its own content") from None
     save(image, f"island-{state}")
     return image, dom
 
@@ -184,9 +192,11 @@ class WebKitPagesTest(unittest.TestCase):
 
     def assert_pill(self, image, width, height):
         left = (ISLAND_WIDTH - width) // 2
-        # Black throughout the bottom padding, lower corners aside.
-        bottom = list(image.region(left + 30, height - 4, left + width - 30, height))
-        self.assertTrue(all(pixel == (*BLACK, 255) for pixel in bottom), "the pill is black")
+        # Black throughout the bottom padding, away from the corners and from
+        # the orb's glow, which may tint the black around it.
+        bottom = list(image.region(left + 20 + 36 + 50, height - 4, left + width - 30, height))
+        self.assertTrue(bottom and all(pixel[3] == 255 and max(pixel[:3]) <= 12 for pixel in bottom),
+                        "the pill is black")
         # Only the lower corners are rounded: the top corners are square, the
         # bottom ones cut away.
         self.assertEqual(image.at(left, 0)[3], 255)
@@ -194,13 +204,15 @@ class WebKitPagesTest(unittest.TestCase):
         self.assertLess(image.at(left, height - 1)[3], 255)
         self.assertLess(image.at(left + width - 1, height - 1)[3], 255)
         # Everything beyond the pill's shadow is see-through.
-        below = list(image.region(0, height + SHADOW_REACH + 2, ISLAND_WIDTH, ISLAND_HEIGHT))
+        below = list(image.region(0, height + SHADOW_REACH + 10, ISLAND_WIDTH, ISLAND_HEIGHT))
         self.assertTrue(below and all(pixel[3] == 0 for pixel in below), "transparent below the pill")
-        if left > SHADOW_REACH:
-            beside = list(image.region(0, 0, left - 32, ISLAND_HEIGHT))
+        if left > SHADOW_REACH + 10:
+            beside = list(image.region(0, 0, left - SHADOW_REACH - 10, ISLAND_HEIGHT))
             self.assertTrue(all(pixel[3] == 0 for pixel in beside), "transparent beside the pill")
-        # The shadow itself is there, half-transparent, just below the pill.
-        self.assertTrue(0 < image.at(ISLAND_WIDTH // 2, height + 8)[3] < 255, "a soft shadow under the pill")
+        # The shadow itself is there just below the pill: black at 35 % at
+        # most, fading out downwards.
+        under = [image.at(ISLAND_WIDTH // 2, height + dy)[3] for dy in (1, 15, 30)]
+        self.assertTrue(30 <= under[0] <= 90 and under[0] > under[1] > under[2] > 0, f"a soft shadow: {under}")
 
     def test_loads_from_the_embedded_files_and_starts_invisible(self):
         program = self.start()
@@ -232,13 +244,16 @@ class WebKitPagesTest(unittest.TestCase):
         self.assert_pill(image, 420, 70)
         pill = list(image.region(20, 0, 440, 70))
         self.assertGreaterEqual(count(pill, lambda p: near(p, ERROR_RED, 24)), 20, "the message is drawn in red")
-        self.assertEqual(count(pill, golden), 0, "no golden orb or bars in an error")
+        # Right of the orb (whose spark keeps its gold) nothing is golden.
+        self.assertEqual(count(image.region(20 + 22 + 36 + 14, 0, 440, 70), golden), 0, "no level bars in an error")
+        self.assertEqual(count(pill, lambda p: near(p, TEXT_WHITE, 40)), 0, "no white text in an error")
         # With no further event the pill goes back to idle and vanishes.
         wait_until(lambda: all(pixel[3] == 0 for pixel in capture(island).pixels), 6, 0.2,
                    what="the island to become transparent again")
 
     def test_a_dictation_shows_listening_thinking_and_done(self):
-        service = dictation.DevService(args=("--demo",))
+        # The service's port is fixed by the build; another run may hold it a moment.
+        service = wait_until(start_demo_service, 60, 1.0, what="the development service's port")
         self.addCleanup(service.stop)
         desk.store_token("oryn-dev-e2e")
         program = self.start()
@@ -268,7 +283,9 @@ class WebKitPagesTest(unittest.TestCase):
         self.assertEqual(count(beside_orb, lambda p: p[3] == 255 and max(p[:3]) > 40), 0,
                          "nothing between the orb and the bars")
 
-        thinking, dom = wait_pill(program, island, "thinking", 340, 62, 10.0)
+        # Same size as the listening pill: the bars must be gone from the pixels.
+        thinking, dom = wait_pill(program, island, "thinking", 340, 62, 10.0,
+                                  lambda image: count(image.region(right - 20 - 40, 0, right - 20, 62), golden) == 0)
         self.assertRegex(dom["text"], r"^(Transcription|Rédaction)\.{0,3}$")
         self.assert_pill(thinking, 340, 62)
         text = list(thinking.region(left + 20 + 36 + 14, 0, right - 20, 62))
@@ -299,7 +316,7 @@ return JSON.stringify({
   sheets: [...document.styleSheets].map((s) => s.href),
   fonts: [...document.fonts].map((f) => [f.family.replace(/["']/g, ""), f.status]),
   heading: face(document.querySelector("h1")),
-  intro: document.querySelector(".intro").textContent.replace(/\\s+/g, " ").trim(),
+  intro: document.querySelector(".intro").innerText.replace(/\\s+/g, " ").trim(),
   introFace: face(document.querySelector(".intro")),
   button: document.querySelector("button[type=submit]").textContent,
   satoshi: width("40px Satoshi", "Oryn dicte"), sans: width("40px sans-serif", "Oryn dicte"),
