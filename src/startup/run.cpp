@@ -9,9 +9,8 @@
 #include "startup/setup_app.hpp"
 #include "ui/app_context.hpp"
 
-#ifdef ORYN_HAVE_INVOKE_HANDLER
+#include "dictation/state_machine.hpp"
 #include "ui/invoke_handler.hpp"
-#endif
 
 #include <pthread.h>
 
@@ -114,11 +113,7 @@ void run()
     // 5. The shared state: App holds the one Shared record in its initial state.
 
     // 6-8. Command handler, window-event hook and set-up hook.
-#ifdef ORYN_HAVE_INVOKE_HANDLER
     handler = [app](platform::CommandCall call) { return invoke_handler(*app, std::move(call)); };
-#else
-    handler = [](platform::CommandCall) { return false; };
-#endif
     hooks.window_event = [app](std::string_view label, platform::WindowEvent& event) {
         on_window_event(*app, label, event);
     };
@@ -142,6 +137,8 @@ void run()
     }
     auto* linux_platform = built->release();
     app->platform = linux_platform->interfaces();
+    // The chord facility hands every press and release to the state machine.
+    connect_shortcut_handler(*app);
     app->clock = make_system_clock().release();
     unsigned const workers = std::max(2u, std::thread::hardware_concurrency());
     app->tasks = make_thread_pool_runner(workers, 4).release();

@@ -244,9 +244,10 @@ class WebKitPagesTest(unittest.TestCase):
         self.assert_pill(image, 420, 70)
         pill = list(image.region(20, 0, 440, 70))
         self.assertGreaterEqual(count(pill, lambda p: near(p, ERROR_RED, 24)), 20, "the message is drawn in red")
-        # Right of the orb (whose spark keeps its gold) nothing is golden.
-        self.assertEqual(count(image.region(20 + 22 + 36 + 14, 0, 440, 70), golden), 0, "no level bars in an error")
-        self.assertEqual(count(pill, lambda p: near(p, TEXT_WHITE, 40)), 0, "no white text in an error")
+        # Right of the orb (whose spark keeps its gold) only the red message.
+        message = list(image.region(20 + 22 + 36 + 14, 0, 440, 70))
+        self.assertEqual(count(message, golden), 0, "no level bars in an error")
+        self.assertEqual(count(message, lambda p: near(p, TEXT_WHITE, 40)), 0, "no white text in an error")
         # With no further event the pill goes back to idle and vanishes.
         wait_until(lambda: all(pixel[3] == 0 for pixel in capture(island).pixels), 6, 0.2,
                    what="the island to become transparent again")
