@@ -174,12 +174,14 @@ void start_dictation(App& app)
         auto slot = app.shared.recorder.lock();
         slot->samples->lock()->clear();
 
-        auto stop = std::make_shared<StopChannel>();
+        // Releasing the sending end closes the channel, which ends the
+        // recorder thread's wait just as a stop would.
+        auto [stop, stop_rx] = make_stop_channel();
         auto [ready_tx, ready_rx] = ReadyChannel::make();
         RecorderArgs args {
             .ready_tx = std::move(ready_tx),
             .app = &app,
-            .stop_rx = stop,
+            .stop_rx = std::move(stop_rx),
             .samples = slot->samples,
             .sample_rate = slot->sample_rate,
         };

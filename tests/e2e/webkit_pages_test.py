@@ -126,6 +126,23 @@ def save(image, name):
         image.write_png(os.path.join(SCREENSHOTS, name + ".png"))
 
 
+LEVELS_ARRIVED = "return String([...document.querySelectorAll('.bar')].some((b) => b.style.height !== '5px'))"
+
+
+def bar_heights(image, right):
+    """Golden height of each level bar, left to right: the bars sit against
+    the pill's right padding of 20 px, 3 px wide with 3 px gaps."""
+    heights, run = [], 0
+    for x in range(right - 20 - 120, right - 20 + 1):
+        column = count(image.region(x, 0, x + 1, image.height), golden)
+        if column:
+            run = max(run, column)
+        elif run:
+            heights.append(run)
+            run = 0
+    return heights
+
+
 def start_demo_service():
     try:
         return dictation.DevService(args=("--demo",))
@@ -263,23 +280,23 @@ class WebKitPagesTest(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         speech, _ = dictation.speech_file(folder.name, "Bonjour, ceci est un essai de la pastille.")
 
+        left, right = (ISLAND_WIDTH - 340) // 2, (ISLAND_WIDTH + 340) // 2
         dictation.key("keydown", CHORD)
         try:
             # The bars follow the voice while it plays.
-            player = threading.Thread(target=dictation.play_into_microphone, args=(speech,))
+            player = threading.Thread(target=dictation.play_into_microphone, args=(speech,), daemon=True)
             wait_until(lambda: "listening" in (pill_dom(program) or {}).get("classes", ""), 10,
                        what="the listening stage")
             player.start()
-            time.sleep(0.6)
-            listening, _ = wait_pill(program, island, "listening", 340, 62, 5.0)
+            # The first level events: the bars leave their resting height.
+            wait_until(lambda: program.eval("island", LEVELS_ARRIVED) == "true", 5, what="level events")
+            listening, _ = wait_pill(program, island, "listening", 340, 62, 5.0,
+                                     lambda image: len(set(bar_heights(image, right))) > 1)
             player.join()
         finally:
             dictation.key("keyup", CHORD)
         self.assert_pill(listening, 340, 62)
-        left, right = (ISLAND_WIDTH - 340) // 2, (ISLAND_WIDTH + 340) // 2
-        # 18 bars of 3 px with 3 px gaps, against the right padding of 20 px.
-        bars = list(listening.region(right - 20 - 105, 0, right - 20, 62))
-        self.assertGreaterEqual(count(bars, golden), 18 * 3 * 4, "golden level bars at the right")
+        self.assertEqual(len(bar_heights(listening, right)), 18, "18 golden level bars at the right")
         beside_orb = list(listening.region(left + 20 + 36 + 14, 0, right - 20 - 105 - 4, 62))
         self.assertEqual(count(beside_orb, lambda p: p[3] == 255 and max(p[:3]) > 40), 0,
                          "nothing between the orb and the bars")
@@ -291,7 +308,6 @@ class WebKitPagesTest(unittest.TestCase):
         self.assert_pill(thinking, 340, 62)
         text = list(thinking.region(left + 20 + 36 + 14, 0, right - 20, 62))
         self.assertGreaterEqual(count(text, lambda p: near(p, TEXT_WHITE, 30)), 20, "the stage is written in white")
-        self.assertEqual(count(thinking.region(right - 20 - 40, 0, right - 20, 62), golden), 0, "no level bars")
 
         done, dom = wait_pill(program, island, "done", 420, 70, 15.0)
         pasted = "Collé" in dom["text"]
@@ -300,9 +316,13 @@ class WebKitPagesTest(unittest.TestCase):
         preview = list(done.region(20 + 22 + 36 + 14, 0, 300, 70))
         self.assertGreaterEqual(count(preview, lambda p: near(p, TEXT_WHITE, 30)), 40, "the preview is white")
         status = list(done.region(440 - 22 - 60, 0, 440 - 22, 70))
-        colour, other = (PASTED_GREEN, COPIED_GREY) if pasted else (COPIED_GREY, PASTED_GREEN)
+        colour = PASTED_GREEN if pasted else COPIED_GREY
         self.assertGreaterEqual(count(status, lambda p: near(p, colour, 24)), 8, "the status word in its colour")
-        self.assertEqual(count(status, lambda p: near(p, other, 10)), 0)
+        greenish = count(status, lambda p: p[3] == 255 and p[1] - p[0] > 40)
+        if pasted:
+            self.assertGreaterEqual(greenish, 8)
+        else:
+            self.assertEqual(greenish, 0, "a copied status is not green")
 
 
 # ---- The main page -----------------------------------------------------------

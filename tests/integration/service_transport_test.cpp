@@ -12,10 +12,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 
 using namespace oryn;
 using oryn::testing::DevService;
@@ -422,6 +426,144 @@ TEST_F(Service, ReplyHeadIsReported)
     EXPECT_EQ(response->headers[0], (std::pair<std::string, std::string> { "X-One", "1" }));
     EXPECT_EQ(response->headers[1], (std::pair<std::string, std::string> { "X-Two", "2" }));
 }
+
+// ---- through a proxy ----
+
+// An HTTP proxy on loopback that answers each CONNECT with `answer`; when
+// `target_port` is set it then relays the tunnel to the dev service, otherwise
+// it hangs up right after answering. The proxy environment variable points the
+// transport at it for the proxy's lifetime, as a user's proxy settings would.
+class ConnectProxy {
+public:
+    ConnectProxy(std::string answer, int target_port) : m_answer(std::move(answer)), m_target_port(target_port)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 8);
+        socklen_t size = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        for (char const* name : { "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY" })
+            ::unsetenv(name);
+        ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~ConnectProxy()
+    {
+        ::unsetenv("https_proxy");
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    int connects() const { return m_connects; }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd ready { m_listener, POLLIN, 0 };
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            std::string head;
+            char byte = 0;
+            while (!head.ends_with("\r\n\r\n") && ::read(client, &byte, 1) == 1)
+                head += byte;
+            if (head.starts_with("CONNECT "))
+                ++m_connects;
+            (void)!::write(client, m_answer.data(), m_answer.size());
+            if (m_target_port != 0 && m_answer.starts_with("HTTP/1.1 200"))
+                relay(client);
+            ::close(client);
+        }
+    }
+
+    void relay(int client)
+    {
+        int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(m_target_port));
+        if (::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            pollfd ends[2] = { { client, POLLIN, 0 }, { upstream, POLLIN, 0 } };
+            char buffer[16384];
+            bool open = true;
+            while (open && !m_stop) {
+                if (::poll(ends, 2, 50) <= 0)
+                    continue;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    ssize_t got = ::read(ends[i].fd, buffer, sizeof buffer);
+                    open = got > 0 && ::write(ends[1 - i].fd, buffer, static_cast<std::size_t>(got)) == got;
+                }
+            }
+        }
+        ::close(upstream);
+    }
+
+    std::string m_answer;
+    int m_target_port = 0;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_connects { 0 };
+    std::thread m_thread;
+};
+
+constexpr char tunnel_open[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+
+TEST_F(Service, ATunnelledSignOutReachesTheService)
+{
+    ConnectProxy proxy(tunnel_open, service.port());
+    request_sign_out(app, "oryn-dev-abc");
+    EXPECT_EQ(proxy.connects(), 1);
+    auto request = only_request();
+    EXPECT_EQ(request.target, "/api/auth/sign-out");
+    EXPECT_EQ(request.header("Authorization"), "Bearer oryn-dev-abc");
+}
+
+TEST_F(Service, ATunnelledSignInReadsTheServicesReply)
+{
+    ConnectProxy proxy(tunnel_open, service.port());
+    auto result = request_sign_in(app, "demo@oryn.test", "oryn-demo");
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->name, "Camille Démo");
+    EXPECT_EQ(proxy.connects(), 1);
+}
+
+// The proxy's own answer to CONNECT is no reply of the service: a tunnel that
+// is refused or drops before the service has answered is a transport failure.
+class ProxyFailures : public Service, public ::testing::WithParamInterface<char const*> {};
+
+TEST_P(ProxyFailures, AreTransportFailures)
+{
+    ConnectProxy proxy(GetParam(), 0);
+    auto result = request_sign_in(app, "demo@oryn.test", "oryn-demo");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Serveur injoignable. Vérifie ta connexion.");
+    sign_in_with("oryn-dev-abc");
+    auto upload = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
+    ASSERT_FALSE(upload);
+    EXPECT_EQ(upload.error().message, "Serveur injoignable.");
+    auto head = transport.send({ .url = service.url() + "/accueil", .head_only = true });
+    EXPECT_FALSE(head) << "status " << head->status;
+    EXPECT_GE(proxy.connects(), 3);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunnel, ProxyFailures,
+                         ::testing::Values(tunnel_open,
+                                           "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n",
+                                           "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"));
 
 TEST_F(Service, ATokenThatIsNoValidHeaderValueFailsBeforeSending)
 {

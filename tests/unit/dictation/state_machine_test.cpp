@@ -10,10 +10,13 @@
 #include "service/session_token.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -308,6 +311,27 @@ TEST_F(StateMachine, ReleaseOnAnotherThreadStopsTheRecording)
     watcher.join();
     EXPECT_FALSE(recording());
     EXPECT_EQ(jobs().size(), 1u);
+}
+
+TEST_F(StateMachine, ReleasingTheStopSenderEndsTheRecorderLikeAStop)
+{
+    std::atomic<bool> ended_by_channel { false };
+    set_recorder_body([&](RecorderArgs args) {
+        args.ready_tx.send({});
+        // Bounded so that a channel that never closes fails instead of hanging.
+        ended_by_channel = args.stop_rx->wait_for(std::chrono::seconds(2));
+    });
+    on_hook_event(app, solo_event_pressed);
+    std::optional<std::thread> thread;
+    {
+        auto slot = app.shared.recorder.lock();
+        ASSERT_TRUE(slot->stop_tx);
+        slot->stop_tx.reset(); // gone without a stop message
+        thread = std::exchange(slot->thread, std::nullopt);
+    }
+    ASSERT_TRUE(thread && thread->joinable());
+    thread->join();
+    EXPECT_TRUE(ended_by_channel.load());
 }
 
 TEST_F(StateMachine, ModeSwitchedToToggleDuringARecordingKeepsIt)
