@@ -222,8 +222,15 @@ Result<Value, ParseError> parse(std::string_view text, ParseOptions options)
     } catch (...) {
         ok = false;
     }
-    if (ok)
+    // nlohmann takes a NUL byte for the end of the input, so a value followed
+    // by a NUL and anything else would pass. A raw NUL is never valid JSON
+    // (not even inside a string), so after a successful parse the first one
+    // marks where trailing text begins.
+    if (ok) {
+        if (auto nul = text.find('\0'); nul != std::string_view::npos)
+            return std::unexpected(make_error(text, nul + 1, "invalid JSON"));
         return builder.take();
+    }
     if (builder.too_deep())
         return std::unexpected(make_error(text, text.size(), "recursion limit exceeded"));
 

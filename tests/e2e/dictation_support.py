@@ -228,40 +228,42 @@ class DictationProgram:
         try:
             self.program.wait_ready()
             # The page's bridge module may still be loading when the document is.
-            wait_until(lambda: self.program.try_eval("island", "return typeof window.__ORYN__?.emit") == "function",
-                       10, what="the island's bridge")
-            self.record_island()
+            for label in ("island", "main"):
+                wait_until(lambda: self.program.try_eval(label, "return typeof window.__ORYN__?.emit") == "function",
+                           10, what=f"the {label} page's bridge")
+            self.record_events()
         except BaseException:
             self.stop()
             raise
 
-    def record_island(self):
+    def record_events(self):
         # The native side calls window.__ORYN__.emit for every event it sends
-        # to the page; wrapping it sees each event as the page receives it.
-        self.program.eval("island", """
-            const bridge = window.__ORYN__;
-            const emit = bridge.emit;
-            window.__islandSeen = [];
-            bridge.emit = function (name, payload) {
-                if (name === "island") window.__islandSeen.push([performance.now(), payload]);
-                return emit.apply(this, arguments);
-            };
-            return "ok";""")
+        # to a page; wrapping it sees each event as the page receives it.
+        for label in ("island", "main"):
+            self.program.eval(label, """
+                const bridge = window.__ORYN__;
+                const emit = bridge.emit;
+                window.__seen = [];
+                bridge.emit = function (name, payload) {
+                    if (name !== "level") window.__seen.push([name, payload]);
+                    return emit.apply(this, arguments);
+                };
+                return "ok";""")
 
-    def island_events(self):
-        """The island payloads received so far, with the page's clock in ms."""
-        return json.loads(self.program.eval("island", "return JSON.stringify(window.__islandSeen)"))
+    def events(self, label):
+        """(name, payload) of the events that page received so far, but "level"."""
+        return [tuple(e) for e in json.loads(self.program.eval(label, "return JSON.stringify(window.__seen)"))]
 
     def island_states(self):
-        return [payload for _, payload in self.island_events()]
+        return [payload for name, payload in self.events("island") if name == "island"]
+
+    def event_count(self):
+        return len(self.island_states())
 
     def wait_state(self, state, timeout=30.0, after=0):
         """The first payload of that state among the events from index after on."""
         return wait_until(lambda: [p for p in self.island_states()[after:] if p["state"] == state], timeout,
                           interval=0.02, what=f"the island state {state!r}")[0]
-
-    def event_count(self):
-        return len(self.island_events())
 
     def command(self, name, args=None, label="main"):
         message = json.dumps({"id": 1, "cmd": name, "args": args or {}})
@@ -297,14 +299,22 @@ def key(direction, keys):
 CHORD = "ctrl+shift+space"
 
 
+# The virtual microphone (the null sink's monitor) hands its audio over up to
+# about a second late, and a stop drops what has not arrived: the trigger stays
+# down this long after the speech has been played.
+MICROPHONE_LAG = 1.2
+
+
 def dictate(program, speech, keys=CHORD):
     """Holds the trigger while the speech flows into the microphone; returns the
     seconds between the island's "listening" and the release."""
+    after = program.event_count()
     key("keydown", keys)
     try:
-        program.wait_state("listening", 10)
+        program.wait_state("listening", 10, after=after)
         started = time.monotonic()
         play_into_microphone(speech)
+        time.sleep(MICROPHONE_LAG)
     finally:
         key("keyup", keys)
     return time.monotonic() - started

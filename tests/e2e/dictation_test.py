@@ -55,7 +55,7 @@ class DictationTest(unittest.TestCase):
         self.assertEqual((facts["rate"], facts["channels"], facts["width"]), (16000, 1, 2), facts)
         # The recording spans the hold: all of the speech, and not much more
         # than the time the trigger stayed down.
-        self.assertGreaterEqual(facts["seconds"], self.speech_seconds - 0.15, facts)
+        self.assertGreaterEqual(facts["seconds"], self.speech_seconds, facts)
         self.assertLessEqual(facts["seconds"], held_seconds + 0.5, facts)
         # Speech, not silence, reached the recording.
         self.assertGreater(facts["peak"], 2000, facts)
@@ -93,6 +93,7 @@ class DictationTest(unittest.TestCase):
                          [("listening", None), ("thinking", "Transcription…"), ("done", "")])
         self.assertEqual((done["preview"], done["pasted"], done["sound"]),
                          ("Texte dicté de bout en bout.", True, False))
+        self.assertEqual(program.events("main"), [("history-updated", None)])
 
     def test_signed_out_a_press_shows_the_error_and_opens_main(self):
         program = self.start(signed_in=False)
@@ -131,6 +132,7 @@ class DictationTest(unittest.TestCase):
                           ("error", "Erreur du serveur (500 Internal Server Error).")])
         time.sleep(0.5)
         self.assertFalse(program.history(), "no history entry after a failed upload")
+        self.assertEqual(program.events("main"), [], "no history-updated after a failed upload")
         self.assertEqual(field.text(), "")
         self.assertEqual(ds.clipboard_text(), "presse-papiers de l'utilisateur")
 

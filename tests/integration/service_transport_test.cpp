@@ -375,6 +375,75 @@ TEST_F(Service, RedirectedSignInKeepsItsBodyThroughTemporaryRedirects)
     EXPECT_EQ(requests.back().body, R"({"email":"a@b.c","password":"pw"})");
 }
 
+// A plain-text listener on loopback that keeps whatever reaches it.
+class CleartextListener {
+public:
+    CleartextListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 8);
+        socklen_t size = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd ready { m_fd, POLLIN, 0 };
+                if (::poll(&ready, 1, 50) <= 0)
+                    continue;
+                int client = ::accept(m_fd, nullptr, nullptr);
+                pollfd data { client, POLLIN, 0 };
+                char buffer[4096];
+                ssize_t got = 0;
+                while (::poll(&data, 1, 300) > 0 && (got = ::read(client, buffer, sizeof buffer)) > 0)
+                    m_received += std::string(buffer, static_cast<std::size_t>(got));
+                ::close(client);
+            }
+        });
+    }
+
+    ~CleartextListener()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+
+    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path); }
+    std::string received()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_received;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop { false };
+    std::string m_received;
+    std::thread m_thread;
+};
+
+TEST_F(Service, ServiceRequestsNeverFollowARedirectOutOfTls)
+{
+    CleartextListener listener;
+    for (auto path : { "/api/auth/sign-in/email", "/api/m/dictate" })
+        script({ { "path", path }, { "status", 307 }, { "headers", Json::array({ Json::array({ "Location", listener.url("/leak") }) }) } });
+    auto result = request_sign_in(app, "demo@oryn.test", "secret-password");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Serveur injoignable. Vérifie ta connexion.");
+    sign_in_with("oryn-dev-abc");
+    auto upload = upload_dictation(app, "RIFF-audio", "audio/wav", std::nullopt, std::nullopt);
+    ASSERT_FALSE(upload);
+    EXPECT_EQ(upload.error().message, "Serveur injoignable.");
+    EXPECT_EQ(listener.received(), "");
+}
+
 TEST_F(Service, TimeOutBeforeTheHeadIsATransportFailure)
 {
     script({ { "delay_ms", 3000 } });

@@ -446,6 +446,30 @@ TEST_F(Triggers, SoloKeyAloneThenInterruptedAndKeysStillReachTheFocusedWindow)
     EXPECT_GE(std::count(keys.begin(), keys.end(), XK_c), 1);
 }
 
+TEST_F(Triggers, SoloKeyIsSeenWhileAnotherClientGrabsTheKeyboard)
+{
+    start_hook_once();
+    App app;
+    ASSERT_TRUE(register_shortcut(app, "Solo:ControlRight").has_value());
+    wait_for_hook();
+    take_solo_events();
+
+    // A menu, a lock screen or a window manager's own shortcut holds the
+    // keyboard: the solo key must still be seen going down and up.
+    Display* grabber = XOpenDisplay(nullptr);
+    ASSERT_NE(grabber, nullptr);
+    ASSERT_EQ(XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+        GrabSuccess);
+    XSync(grabber, False);
+    xdotool("keydown Control_R");
+    xdotool("keyup Control_R");
+    bool seen = wait_events(2);
+    XUngrabKeyboard(grabber, CurrentTime);
+    XCloseDisplay(grabber);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(take_solo_events(), (std::vector<SoloEvent> { solo_event_pressed, solo_event_released }));
+}
+
 TEST_F(Triggers, HookMapsTheRightHandModifiers)
 {
     start_hook_once();

@@ -172,6 +172,16 @@ TEST_F(SettingsFile, WriteReplacesWholeFileAndDropsUnknownKeys)
     EXPECT_EQ(load_settings(app), loaded);
 }
 
+TEST_F(SettingsFile, ANulByteAfterTheRecordIsTrailingText)
+{
+    std::filesystem::create_directories(app.config.data_dir);
+    {
+        std::ofstream file(app.config.data_dir / "settings.json", std::ios::binary);
+        file << R"({"mode":"toggle"})" << '\0' << "garbage";
+    }
+    EXPECT_EQ(load_settings(app), default_settings());
+}
+
 TEST_F(SettingsFile, UnusableFolderWritesNothingWithoutError)
 {
     std::filesystem::create_directories(root);

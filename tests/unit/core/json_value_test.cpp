@@ -40,6 +40,10 @@ TEST(JsonParse, RefusesWhatAStrictReaderRefuses)
         EXPECT_FALSE(json::parse(text)) << text;
     }
     EXPECT_TRUE(json::parse(" \t\r\n[1]\n"));
+    // A NUL byte is text like any other, not the end of the input.
+    using namespace std::string_view_literals;
+    for (auto text : { "[1]\0x"sv, "{}\0"sv, "{} \0{}"sv, "\0[]"sv, "[1\0]"sv })
+        EXPECT_FALSE(json::parse(text)) << text.size();
 }
 
 TEST(JsonParse, DeepNestingIsAnErrorNotACrash)
