@@ -46,10 +46,11 @@ Result<std::unique_ptr<LinuxPlatform>> create_linux_platform(ShellConfig config)
         return std::unexpected(shell.error());
     linux_platform->shell = std::move(*shell);
     linux_platform->keys = make_xtest_key_simulator();
-    // Without its own X connection the shortcut facility stays absent and
-    // registering a chord reports that; the program still runs.
-    if (auto hot_keys = make_x11_hot_keys())
-        linux_platform->hot_keys = std::move(*hot_keys);
+    // The shortcut facility is one of the services start-up cannot do without.
+    auto hot_keys = make_x11_hot_keys();
+    if (!hot_keys)
+        return std::unexpected(hot_keys.error());
+    linux_platform->hot_keys = std::move(*hot_keys);
     linux_platform->key_hook = make_x11_key_hook();
     linux_platform->foreground = make_x11_foreground_window();
     linux_platform->clipboard = make_gtk_clipboard();
