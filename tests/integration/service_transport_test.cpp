@@ -4,6 +4,7 @@
 #include "app/app.hpp"
 #include "fakes/fake_credential_store.hpp"
 #include "platform/linux/curl_transport.hpp"
+#include "platform/linux/trust_bundle.hpp"
 #include "service/protocol.hpp"
 #include "service/service_client.hpp"
 #include "service/session_token.hpp"
@@ -19,6 +20,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using namespace oryn;
@@ -345,6 +350,48 @@ TEST_F(Service, TheBuiltInTrustSetIsNotTheSystemStore)
     EXPECT_EQ(system.error().kind, platform::TransportFailure::Tls);
 }
 
+// The base64 bodies of the PEM certificates in a text, white space removed.
+std::vector<std::string> pem_certificates(std::string const& text)
+{
+    constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
+    constexpr std::string_view end = "-----END CERTIFICATE-----";
+    std::vector<std::string> found;
+    for (std::size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at)) {
+        std::size_t stop = text.find(end, at);
+        if (stop == std::string::npos)
+            break;
+        std::string body;
+        for (char c : std::string_view(text).substr(at + begin.size(), stop - at - begin.size()))
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                body += c;
+        found.push_back(body);
+        at = stop;
+    }
+    return found;
+}
+
+std::string file_text(std::filesystem::path const& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(TrustSet, HoldsOnlyPublicRootsAndTheDevelopmentCa)
+{
+    std::set<std::string> allowed;
+    for (auto const& entry : std::filesystem::directory_iterator("/usr/share/ca-certificates/mozilla"))
+        for (auto& body : pem_certificates(file_text(entry.path())))
+            allowed.insert(body);
+    for (auto& body : pem_certificates(file_text(certs + "/ca.pem")))
+        allowed.insert(body);
+    auto built_in = pem_certificates(std::string(platform::built_in_trust_bundle()));
+    EXPECT_GT(built_in.size(), 100u);
+    for (auto const& body : built_in)
+        EXPECT_TRUE(allowed.contains(body)) << "a root outside the public set: " << body.substr(0, 64);
+}
+
 TEST_F(Service, TenRedirectsAreFollowedAndAnEleventhFails)
 {
     auto ten = transport.send({ .url = service.url() + "/redirect/10/accueil" });
@@ -408,7 +455,8 @@ public:
     ~CleartextListener()
     {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
         ::close(m_fd);
     }
 
