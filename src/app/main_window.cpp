@@ -40,9 +40,6 @@ void on_window_event(App& app, std::string_view window_label, platform::WindowEv
         (void)shell->hide_window(main_label);
 }
 
-void on_second_instance(App& app, std::vector<std::string>, std::string)
-{
-    show_main_window(app, std::nullopt);
-}
+void on_second_instance(App& app, std::vector<std::string>, std::string) { show_main_window(app, std::nullopt); }
 
 }

@@ -13,9 +13,8 @@ namespace oryn {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> field_names = {
-    "shortcut", "mode", "useSelection", "sounds", "autostart", "email", "name"
-};
+constexpr std::array<std::string_view, 7> field_names
+    = { "shortcut", "mode", "useSelection", "sounds", "autostart", "email", "name" };
 
 Error invalid_type(json::Value const& value, std::string_view expected)
 {

@@ -34,8 +34,7 @@ public:
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_stopped; });
     }
-    template<class Duration>
-    bool wait_for(Duration timeout)
+    template <class Duration> bool wait_for(Duration timeout)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_stopped; });

@@ -11,8 +11,7 @@ namespace oryn {
 
 // A channel that carries at most one value. The receiver learns whether a
 // value came, or the sender was dropped without sending, or time ran out.
-template<class T>
-class OneShot {
+template <class T> class OneShot {
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
@@ -23,7 +22,10 @@ class OneShot {
 public:
     class Sender {
     public:
-        explicit Sender(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        explicit Sender(std::shared_ptr<State> state)
+            : m_state(std::move(state))
+        {
+        }
         Sender(Sender&&) noexcept = default;
         Sender& operator=(Sender&&) noexcept = default;
         Sender(Sender const&) = delete;
@@ -63,7 +65,10 @@ public:
 
     class Receiver {
     public:
-        explicit Receiver(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        explicit Receiver(std::shared_ptr<State> state)
+            : m_state(std::move(state))
+        {
+        }
 
         // The value, or none when the sender was dropped without sending.
         std::optional<T> wait()

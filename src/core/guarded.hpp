@@ -6,12 +6,15 @@
 namespace oryn {
 
 // A value that can only be reached through its lock.
-template<class T>
-class Guarded {
+template <class T> class Guarded {
 public:
     class Handle {
     public:
-        Handle(std::mutex& mutex, T& value) : m_lock(mutex), m_value(value) {}
+        Handle(std::mutex& mutex, T& value)
+            : m_lock(mutex)
+            , m_value(value)
+        {
+        }
         T& operator*() { return m_value; }
         T* operator->() { return &m_value; }
 
@@ -21,7 +24,10 @@ public:
     };
 
     Guarded() = default;
-    explicit Guarded(T value) : m_value(std::move(value)) {}
+    explicit Guarded(T value)
+        : m_value(std::move(value))
+    {
+    }
     Guarded(Guarded const&) = delete;
     Guarded& operator=(Guarded const&) = delete;
 

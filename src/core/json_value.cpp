@@ -75,7 +75,10 @@ namespace {
 // neither building nor reading recurses on the input's nesting.
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    explicit Builder(std::size_t max_depth) : m_max_depth(max_depth) {}
+    explicit Builder(std::size_t max_depth)
+        : m_max_depth(max_depth)
+    {
+    }
 
     bool null() override { return add(Value {}); }
     bool boolean(bool v) override
@@ -252,7 +255,8 @@ Value const* pointer(Value const& root, std::string_view pointer)
     std::size_t start = 1;
     while (true) {
         std::size_t end = pointer.find('/', start);
-        std::string_view raw = pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view raw
+            = pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         std::string token;
         for (std::size_t i = 0; i < raw.size(); ++i) {
             if (raw[i] == '~') {

@@ -18,10 +18,10 @@ struct Value {
 
     Kind kind = Kind::Null;
     bool boolean = false;
-    std::int64_t int_value = 0;  // Kind::Int: any integer from INT64_MIN to INT64_MAX
+    std::int64_t int_value = 0; // Kind::Int: any integer from INT64_MIN to INT64_MAX
     std::uint64_t uint_value = 0; // Kind::UInt: a non-negative integer above INT64_MAX
-    double float_value = 0;      // Kind::Float, also an integer too large for 64 bits
-    std::string text;            // Kind::String: the decoded text; Kind::Float: the number as written
+    double float_value = 0; // Kind::Float, also an integer too large for 64 bits
+    std::string text; // Kind::String: the decoded text; Kind::Float: the number as written
     std::vector<Value> items;
     std::vector<std::pair<std::string, Value>> members;
 

@@ -57,8 +57,7 @@ std::string quote(std::string_view text)
 
 namespace {
 
-template<class F>
-std::string shortest(F value)
+template <class F> std::string shortest(F value)
 {
     if (!std::isfinite(value))
         return "null";

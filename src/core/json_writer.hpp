@@ -22,7 +22,10 @@ std::string number_text(float value);
 class Writer {
 public:
     enum class Style { Compact, Pretty };
-    explicit Writer(Style style = Style::Compact) : m_style(style) {}
+    explicit Writer(Style style = Style::Compact)
+        : m_style(style)
+    {
+    }
 
     Writer& begin_object();
     Writer& end_object();
@@ -49,7 +52,7 @@ private:
     Style m_style;
     std::string m_out;
     int m_depth = 0;
-    bool m_first = true;   // no value yet at this depth
+    bool m_first = true; // no value yet at this depth
     bool m_after_key = false;
 };
 

@@ -14,17 +14,16 @@ struct Error {
     std::string message;
 
     Error() = default;
-    explicit Error(std::string text) : message(std::move(text)) {}
+    explicit Error(std::string text)
+        : message(std::move(text))
+    {
+    }
 
     friend bool operator==(Error const&, Error const&) = default;
 };
 
-template<class T, class E = Error>
-using Result = std::expected<T, E>;
+template <class T, class E = Error> using Result = std::expected<T, E>;
 
-inline std::unexpected<Error> fail(std::string message)
-{
-    return std::unexpected<Error>(Error(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 
 }

@@ -24,7 +24,11 @@ std::function<void()> guarded(std::function<void()> task)
 
 class ThreadPoolRunner final : public TaskRunner {
 public:
-    ThreadPoolRunner(unsigned workers, unsigned blocking) : m_workers(workers), m_blocking(blocking) {}
+    ThreadPoolRunner(unsigned workers, unsigned blocking)
+        : m_workers(workers)
+        , m_blocking(blocking)
+    {
+    }
     ~ThreadPoolRunner() override
     {
         m_workers.join();

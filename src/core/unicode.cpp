@@ -150,7 +150,8 @@ bool is_blank(std::string_view text) { return trim(text).empty(); }
 
 std::string to_lower(std::string_view text)
 {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString unicode
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string out;
     unicode.toUTF8String(out);
@@ -177,8 +178,7 @@ std::u16string to_utf16(std::string_view text)
 
 namespace {
 
-template<bool strict>
-std::optional<std::string> decode_utf16(std::u16string_view units)
+template <bool strict> std::optional<std::string> decode_utf16(std::u16string_view units)
 {
     std::string out;
     out.reserve(units.size());

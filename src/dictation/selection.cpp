@@ -26,9 +26,8 @@ bool run_chord(App& app, char32_t character, std::chrono::milliseconds wait)
 {
     auto [sender, receiver] = OneShot<bool>::make();
     auto shared_sender = std::make_shared<OneShot<bool>::Sender>(std::move(sender));
-    bool posted = app.platform.shell->post([&app, shared_sender, character] {
-        send_ctrl_chord(app, std::move(*shared_sender), character);
-    });
+    bool posted = app.platform.shell->post(
+        [&app, shared_sender, character] { send_ctrl_chord(app, std::move(*shared_sender), character); });
     if (!posted)
         return false;
     // Once posted, the closure owns the only sender: dropping it unrun closes
@@ -44,8 +43,7 @@ void send_ctrl_chord(App& app, OneShot<bool>::Sender reply, char32_t character)
     bool sent = false;
     if (auto strokes = app.platform.keys->create()) {
         auto& keys = **strokes;
-        sent = keys.control(platform::KeyDirection::Press)
-            && keys.character(character, platform::KeyDirection::Click)
+        sent = keys.control(platform::KeyDirection::Press) && keys.character(character, platform::KeyDirection::Click)
             && keys.control(platform::KeyDirection::Release);
         // Destroying the simulator here releases whatever a failed step left down.
     }

@@ -55,8 +55,7 @@ private:
 
 // Runs a blocking job on the blocking pool and waits for its answer; the
 // fallback stands in when the job ends without one.
-template<class T, class Job>
-T on_blocking_pool(App& app, T fallback, Job job)
+template <class T, class Job> T on_blocking_pool(App& app, T fallback, Job job)
 {
     auto [sender, receiver] = OneShot<T>::make();
     auto shared_sender = std::make_shared<typename OneShot<T>::Sender>(std::move(sender));
@@ -82,8 +81,8 @@ void transcribe_task(TranscribeJob job, TranscribeTimings const& timings)
 
     std::optional<std::string> selection;
     if (settings_snapshot(app).useSelection) {
-        selection = on_blocking_pool<std::optional<std::string>>(app, std::nullopt,
-            [&app, keystrokes = timings.keystrokes] { return capture_selection(app, keystrokes); });
+        selection = on_blocking_pool<std::optional<std::string>>(
+            app, std::nullopt, [&app, keystrokes = timings.keystrokes] { return capture_selection(app, keystrokes); });
     }
 
     auto timer = LabelTimer::start(app, timings.label_delay);
@@ -99,8 +98,8 @@ void transcribe_task(TranscribeJob job, TranscribeTimings const& timings)
     Dictation const& answer = *outcome;
     bool pasted = false;
     if (app.platform.clipboard->write_text(answer.output)) {
-        pasted = on_blocking_pool<bool>(app, false,
-            [&app, keystrokes = timings.keystrokes] { return paste_keystroke(app, keystrokes); });
+        pasted = on_blocking_pool<bool>(
+            app, false, [&app, keystrokes = timings.keystrokes] { return paste_keystroke(app, keystrokes); });
     }
 
     Item item;

@@ -21,8 +21,8 @@ public:
 
 struct CommandCall {
     std::string name;
-    json::Value args;              // an object of named arguments (empty object for none)
-    std::string window_label;      // "main" or "island"
+    json::Value args; // an object of named arguments (empty object for none)
+    std::string window_label; // "main" or "island"
     std::shared_ptr<Reply> reply;
 };
 

@@ -13,9 +13,9 @@ struct CredentialError {
     enum class Kind {
         NoStorageAccess, // the store cannot be reached (no daemon, locked, no bus)
         PlatformFailure, // the store answered with an error
-        NoEntry,         // nothing is stored under that name
-        TooLong,         // `detail` names the attribute, `limit` is its maximum
-        BadEncoding,     // the stored bytes are not what the reader expects
+        NoEntry, // nothing is stored under that name
+        TooLong, // `detail` names the attribute, `limit` is its maximum
+        BadEncoding, // the stored bytes are not what the reader expects
     };
 
     Kind kind = Kind::PlatformFailure;

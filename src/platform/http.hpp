@@ -17,9 +17,9 @@ enum class Trust { BuiltIn, System };
 
 struct HttpRequest {
     std::string method = "GET";
-    std::string url;          // the full URL, query included
-    HeaderList headers;       // sent in this order
-    std::string body;         // raw bytes; empty for none
+    std::string url; // the full URL, query included
+    HeaderList headers; // sent in this order
+    std::string body; // raw bytes; empty for none
     std::chrono::milliseconds timeout { 120'000 }; // total, to the end of the body
     Trust trust = Trust::BuiltIn;
     // Stop once the final reply head has arrived, leaving the body unread
@@ -29,9 +29,9 @@ struct HttpRequest {
 
 struct HttpResponse {
     int status = 0;
-    std::string reason;       // the reason phrase as received
+    std::string reason; // the reason phrase as received
     HeaderList headers;
-    std::string body;         // raw bytes
+    std::string body; // raw bytes
     // False when the reply head arrived but reading the body failed (time-out,
     // connection cut); the body is then empty.
     bool body_complete = true;
@@ -42,7 +42,7 @@ enum class TransportFailure { Connect, Tls, Timeout, TooManyRedirects, Body, Req
 
 struct TransportError {
     TransportFailure kind = TransportFailure::Other;
-    std::string detail;       // the HTTP library's own description
+    std::string detail; // the HTTP library's own description
 };
 
 // One request over a fresh client; never retried.

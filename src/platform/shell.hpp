@@ -19,7 +19,7 @@ struct MonitorGeometry {
 };
 
 struct WebWindowOptions {
-    std::string label;   // "web"
+    std::string label; // "web"
     std::string url;
     std::string title;
     int width = 0;

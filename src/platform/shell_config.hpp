@@ -18,7 +18,7 @@ namespace oryn::platform {
 // and positions are logical pixels.
 struct WindowOptions {
     std::string label;
-    std::string page;   // path inside the asset table, without the leading slash
+    std::string page; // path inside the asset table, without the leading slash
     std::string title;
     int width = 800;
     int height = 600;
@@ -47,7 +47,7 @@ struct CompressedAsset {
 };
 
 struct ShellConfig {
-    std::string app_id;        // also the single-instance name on the session bus
+    std::string app_id; // also the single-instance name on the session bus
     std::string product_name;
     std::vector<WindowOptions> windows;
     std::vector<CompressedAsset> assets;

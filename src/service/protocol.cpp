@@ -64,9 +64,9 @@ constexpr std::array<std::string_view, 5> dictation_fields { "id", "transcript",
 
 // A record is an object of named fields or, as its serialised sequence form, an
 // array holding exactly its fields in order. `slots` receives one value per field.
-template<std::size_t N>
+template <std::size_t N>
 Result<void> collect_fields(json::Value const& value, std::array<std::string_view, N> const& names,
-                            std::array<json::Value const*, N>& slots, bool duplicates_allowed, std::string_view record)
+    std::array<json::Value const*, N>& slots, bool duplicates_allowed, std::string_view record)
 {
     slots.fill(nullptr);
     if (value.is_array()) {
@@ -131,7 +131,8 @@ std::string dictation_header(std::optional<std::string> const& app_title, std::o
 
 std::string dictations_query(std::string_view q)
 {
-    return "?" + form_urlencode("q") + "=" + form_urlencode(q) + "&" + form_urlencode("limit") + "=" + form_urlencode("200");
+    return "?" + form_urlencode("q") + "=" + form_urlencode(q) + "&" + form_urlencode("limit") + "="
+        + form_urlencode("200");
 }
 
 int remote_dictation_field_index(std::string_view key)
@@ -264,7 +265,7 @@ Result<std::vector<RemoteDictation>> fetch_remote_history(App& app, std::string_
 }
 
 Result<Dictation> upload_dictation(App& app, std::string wav, std::string_view content_type,
-                                   std::optional<std::string> app_title, std::optional<std::string> selection)
+    std::optional<std::string> app_title, std::optional<std::string> selection)
 {
     auto token = read_token(app);
     if (!token)

@@ -23,7 +23,7 @@ std::optional<Entry> credential_entry(App& app)
     if (!app.platform.credentials || app.config.app_id.empty())
         return std::nullopt;
     return Entry { *app.platform.credentials,
-                   platform::CredentialName { app.config.app_id, "session", "session." + app.config.app_id } };
+        platform::CredentialName { app.config.app_id, "session", "session." + app.config.app_id } };
 }
 
 }
@@ -47,7 +47,8 @@ std::optional<std::string> decode_token(std::string_view bytes)
     std::u16string units;
     units.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); i += 2)
-        units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+        units += static_cast<char16_t>(
+            static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
     return unicode::from_utf16_strict(units);
 }
 
@@ -73,7 +74,7 @@ Result<void> store_token(App& app, std::string_view token)
     std::string bytes = encode_token(token);
     if (bytes.size() / 2 > max_token_units) {
         platform::CredentialError too_long { platform::CredentialError::Kind::TooLong, "password encoded as UTF-16",
-                                             max_token_units * 2 };
+            max_token_units * 2 };
         return fail(std::string(store_prefix) + too_long.message());
     }
     if (auto written = entry->store.write_secret(entry->name, bytes); !written)

@@ -66,7 +66,7 @@ std::optional<Result<AppContext>> build_context_on_large_stack()
     ContextJob job;
     pthread_t thread;
     bool const started = pthread_attr_setstacksize(&attributes, context_stack_size) == 0
-                         && pthread_create(&thread, &attributes, build_context_entry, &job) == 0;
+        && pthread_create(&thread, &attributes, build_context_entry, &job) == 0;
     pthread_attr_destroy(&attributes);
     if (!started)
         return std::nullopt;
@@ -114,9 +114,8 @@ void run()
 
     // 6-8. Command handler, window-event hook and set-up hook.
     handler = [app](platform::CommandCall call) { return invoke_handler(*app, std::move(call)); };
-    hooks.window_event = [app](std::string_view label, platform::WindowEvent& event) {
-        on_window_event(*app, label, event);
-    };
+    hooks.window_event
+        = [app](std::string_view label, platform::WindowEvent& event) { on_window_event(*app, label, event); };
     hooks.setup = [app] { return setup_app(*app); };
 
     auto context = build_context_on_large_stack();

@@ -20,7 +20,8 @@ public:
     std::optional<platform::CredentialError> read_error;
     std::optional<platform::CredentialError> delete_error;
 
-    Result<void, platform::CredentialError> write_secret(platform::CredentialName const& name, std::string_view bytes) override
+    Result<void, platform::CredentialError> write_secret(
+        platform::CredentialName const& name, std::string_view bytes) override
     {
         std::lock_guard guard(m_mutex);
         m_calls.push_back("write " + name.service + "/" + name.account + " " + name.label);

@@ -35,7 +35,10 @@ public:
 private:
     class Strokes final : public platform::KeyStrokes {
     public:
-        explicit Strokes(FakeKeySimulator& owner) : m_owner(owner) {}
+        explicit Strokes(FakeKeySimulator& owner)
+            : m_owner(owner)
+        {
+        }
         ~Strokes() override
         {
             std::string held;

@@ -22,7 +22,7 @@ public:
         friend bool operator==(Event const&, Event const&) = default;
     };
 
-    bool accept_posts = true;     // false: post() refuses, as when the loop is gone
+    bool accept_posts = true; // false: post() refuses, as when the loop is gone
     bool run_posts_inline = false; // run posted work at once on the posting thread
     std::vector<std::string> windows { "main", "island" };
     std::optional<platform::MonitorGeometry> monitor;

@@ -25,20 +25,6 @@ using oryn::testing::DevService;
 
 namespace {
 
-// A loopback port that nothing listens on (it was free a moment ago).
-int closed_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 std::vector<std::int64_t> ids_of(std::string const& reply)
 {
     auto items = parse_history(reply);
@@ -197,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, HistoryServiceFailure,
 
 TEST_F(HistoryService, ServiceDownKeepsLocalPartAlone)
 {
-    app.config.service_url = "https://localhost:" + std::to_string(closed_port());
+    app.config.service_url = "https://localhost:" + std::to_string(oryn::testing::closed_port());
     EXPECT_EQ(ids_of(history_command(app, "bonjour")), (std::vector<std::int64_t> { 1 }));
     EXPECT_TRUE(list_requests().empty());
 }

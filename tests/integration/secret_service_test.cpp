@@ -60,7 +60,10 @@ struct Keyring : ::testing::Test {
         std::filesystem::remove_all(dir);
     }
 
-    ToolResult lookup() { return run("secret-tool lookup service " + app.config.app_id + " account session 2>/dev/null"); }
+    ToolResult lookup()
+    {
+        return run("secret-tool lookup service " + app.config.app_id + " account session 2>/dev/null");
+    }
 };
 
 TEST_F(Keyring, StoresReadsAndDeletesTheToken)
@@ -75,7 +78,8 @@ TEST_F(Keyring, StoresReadsAndDeletesTheToken)
 
     ASSERT_TRUE(store_token(app, "second"));
     EXPECT_EQ(read_token(app), "second");
-    auto count = run("secret-tool search --all service " + app.config.app_id + " account session 2>&1 | grep -c '^label'");
+    auto count
+        = run("secret-tool search --all service " + app.config.app_id + " account session 2>&1 | grep -c '^label'");
     EXPECT_EQ(count.out, "1\n");
 
     delete_token(app);
@@ -86,7 +90,8 @@ TEST_F(Keyring, StoresReadsAndDeletesTheToken)
 
 TEST_F(Keyring, AnOddLengthItemFromAnotherToolCountsAsSignedOutUntilOverwritten)
 {
-    ASSERT_EQ(run("secret-tool store --label=foreign service " + app.config.app_id + " account session", "abc").status, 0);
+    ASSERT_EQ(
+        run("secret-tool store --label=foreign service " + app.config.app_id + " account session", "abc").status, 0);
     ASSERT_EQ(lookup().out, "abc");
     EXPECT_EQ(read_token(app), std::nullopt);
     ASSERT_TRUE(store_token(app, "fresh"));
@@ -99,7 +104,7 @@ TEST_F(Keyring, AnInvalidUtf16ItemCountsAsSignedOut)
     ASSERT_EQ(run("secret-tool store --label=foreign service " + app.config.app_id + " account session",
                   std::string("\x00\xd8", 2))
                   .status,
-              0);
+        0);
     EXPECT_EQ(read_token(app), std::nullopt);
 }
 
@@ -108,7 +113,7 @@ TEST_F(Keyring, AnOverLongTokenIsRefusedAndNothingIsStored)
     auto refused = store_token(app, std::string(1281, 'x'));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message,
-              "Trousseau : Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
+        "Trousseau : Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
     EXPECT_NE(lookup().status, 0);
     EXPECT_TRUE(store_token(app, std::string(1280, 'x')));
     EXPECT_EQ(read_token(app)->size(), 1280u);
@@ -157,7 +162,7 @@ void sign_in_without_keyring()
 
         auto result = sign_in(app, "demo@oryn.test", "oryn-demo");
         ok = !result && result.error().message.find("oryn-dev-") == std::string::npos
-             && !app.shared.settings.copy().email && !read_token(app);
+            && !app.shared.settings.copy().email && !read_token(app);
         message = result ? "signed in" : result.error().message;
         sign_out(app); // never fails, even without a store
         ok = ok && !app.shared.settings.copy().email && service.requests().size() == 1;
@@ -170,7 +175,7 @@ TEST(KeyringUnavailableDeathTest, SignInReportsTheStoresTextAndLeavesTheSettings
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(sign_in_without_keyring(), ::testing::ExitedWithCode(0),
-                "Trousseau : Couldn't access platform secure storage: .+");
+        "Trousseau : Couldn't access platform secure storage: .+");
 }
 
 }

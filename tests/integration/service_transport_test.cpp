@@ -45,19 +45,6 @@ DevService::Options service_options(std::string cert = {})
     return options;
 }
 
-int closed_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // Header names as sent, without the two the HTTP layer adds itself.
 std::vector<std::string> program_header_names(RecordedRequest const& request)
 {
@@ -121,7 +108,7 @@ TEST_F(Service, SignOutRequestOnTheWire)
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/api/auth/sign-out");
     EXPECT_EQ(program_header_names(request),
-              (std::vector<std::string> { "Origin", "Authorization", "Content-Type", "Accept" }));
+        (std::vector<std::string> { "Origin", "Authorization", "Content-Type", "Accept" }));
     EXPECT_EQ(request.header("Authorization"), "Bearer oryn-dev-abc");
     EXPECT_EQ(request.header("Content-Length"), "2");
     EXPECT_EQ(request.body, "{}");
@@ -152,10 +139,10 @@ TEST_F(Service, UploadRequestOnTheWireAndTheDictationListAfterIt)
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/api/m/dictate");
     EXPECT_EQ(program_header_names(request),
-              (std::vector<std::string> { "Authorization", "Content-Type", "X-Dictation", "Accept" }));
+        (std::vector<std::string> { "Authorization", "Content-Type", "X-Dictation", "Accept" }));
     EXPECT_EQ(request.header("Content-Type"), "audio/wav");
-    EXPECT_EQ(DevService::decode_base64(*request.header("X-Dictation")),
-              R"({"app":"Éditeur","selection":"texte choisi"})");
+    EXPECT_EQ(
+        DevService::decode_base64(*request.header("X-Dictation")), R"({"app":"Éditeur","selection":"texte choisi"})");
     EXPECT_EQ(request.body, wav);
 
     auto list = fetch_remote_history(app, "");
@@ -217,8 +204,10 @@ TEST_F(Service, SignInOutcomes)
         { { { "status", 502 }, { "body", "<html>gateway</html>" } }, "Erreur du serveur (502 Bad Gateway)." },
         { { { "status", 200 }, { "json", { { "token", 5 } } } }, "Réponse illisible du serveur." },
         { { { "status", 200 }, { "body", "{\"token\":\"t\"} trailing" } }, "Réponse illisible du serveur." },
-        { { { "status", 200 }, { "body", "{\"token\":\"t\"}" }, { "cut", "after_head" } }, "Réponse illisible du serveur." },
-        { { { "status", 200 }, { "body", "{\"token\":\"tttttttt\"}" }, { "cut", "mid_body" } }, "Réponse illisible du serveur." },
+        { { { "status", 200 }, { "body", "{\"token\":\"t\"}" }, { "cut", "after_head" } },
+            "Réponse illisible du serveur." },
+        { { { "status", 200 }, { "body", "{\"token\":\"tttttttt\"}" }, { "cut", "mid_body" } },
+            "Réponse illisible du serveur." },
         { { { "cut", "before_head" } }, "Serveur injoignable. Vérifie ta connexion." },
     };
     for (auto const& c : cases) {
@@ -250,11 +239,18 @@ TEST_F(Service, UploadOutcomes)
     std::vector<Case> cases {
         { { { "status", 401 } }, "Session expirée, reconnecte-toi." },
         { { { "status", 401 }, { "json", { { "message", "Jeton révoqué" } } } }, "Jeton révoqué" },
-        { { { "status", 401 }, { "body", "{\"message\":\"lost\"}" }, { "cut", "after_head" } }, "Session expirée, reconnecte-toi." },
-        { { { "status", 500 }, { "json", { { "error", nullptr }, { "message", "m" } } } }, "Erreur du serveur (500 Internal Server Error)." },
+        { { { "status", 401 }, { "body", "{\"message\":\"lost\"}" }, { "cut", "after_head" } },
+            "Session expirée, reconnecte-toi." },
+        { { { "status", 500 }, { "json", { { "error", nullptr }, { "message", "m" } } } },
+            "Erreur du serveur (500 Internal Server Error)." },
         { { { "status", 599 } }, "Erreur du serveur (599 <unknown status code>)." },
-        { { { "status", 200 }, { "json", { { "id", 1 }, { "transcript", "t" }, { "mode", "m" }, { "title", nullptr }, { "output", "o" } } } }, "Réponse illisible du serveur." },
-        { { { "status", 200 }, { "body", "{\"id\":1,\"id\":1,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"o\"}" } }, "Réponse illisible du serveur." },
+        { { { "status", 200 },
+              { "json",
+                  { { "id", 1 }, { "transcript", "t" }, { "mode", "m" }, { "title", nullptr }, { "output", "o" } } } },
+            "Réponse illisible du serveur." },
+        { { { "status", 200 },
+              { "body", "{\"id\":1,\"id\":1,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"o\"}" } },
+            "Réponse illisible du serveur." },
         { { { "cut", "before_head" } }, "Serveur injoignable." },
     };
     for (auto const& c : cases) {
@@ -273,7 +269,10 @@ TEST_F(Service, DictationsOutcomes)
         { { "status", 401 }, { "json", { { "dictations", Json::array() } } } },
         { { "status", 500 } },
         { { "status", 200 }, { "json", { { "dictations", nullptr } } } },
-        { { "status", 200 }, { "json", { { "dictations", { { { "id", 7.5 }, { "mode", "m" }, { "output", "o" }, { "createdAt", "c" } } } } } } },
+        { { "status", 200 },
+            { "json",
+                { { "dictations",
+                    { { { "id", 7.5 }, { "mode", "m" }, { "output", "o" }, { "createdAt", "c" } } } } } } },
         { { "status", 200 }, { "body", "{\"dictations\":[]}" }, { "cut", "mid_body" } },
         { { "cut", "before_head" } },
     };
@@ -286,7 +285,10 @@ TEST_F(Service, DictationsOutcomes)
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
     script({ { "status", 200 },
-             { "json", { { "dictations", { { { "id", 2 }, { "mode", "m" }, { "output", "o" }, { "app", nullptr }, { "createdAt", "c" } } } } } } });
+        { "json",
+            { { "dictations",
+                { { { "id", 2 }, { "mode", "m" }, { "output", "o" }, { "app", nullptr },
+                    { "createdAt", "c" } } } } } } });
     auto one = fetch_remote_history(app, "");
     ASSERT_TRUE(one);
     EXPECT_EQ(*one, (std::vector<RemoteDictation> { { 2, "m", "o", std::nullopt, std::nullopt, "c" } }));
@@ -299,7 +301,7 @@ TEST(Transport, NothingListening)
     fakes::FakeCredentialStore store;
     platform::CurlTransport transport;
     App app;
-    app.config.service_url = "https://localhost:" + std::to_string(closed_port());
+    app.config.service_url = "https://localhost:" + std::to_string(oryn::testing::closed_port());
     app.config.app_id = "app.oryn.integration";
     app.platform.http = &transport;
     app.platform.credentials = &store;
@@ -317,7 +319,7 @@ TEST(Transport, NothingListening)
     EXPECT_EQ(raw.error().kind, platform::TransportFailure::Connect);
 }
 
-class Certificates : public ::testing::TestWithParam<std::string> {};
+class Certificates : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(Certificates, AreRefusedWhenNotIssuedForThisHostByATrustedRoot)
 {
@@ -411,9 +413,9 @@ TEST_F(Service, TenRedirectsAreFollowedAndAnEleventhFails)
 TEST_F(Service, RedirectedSignInKeepsItsBodyThroughTemporaryRedirects)
 {
     service.control("POST", "/_control/replies",
-                    Json({ { "path", "/api/auth/sign-in/email" }, { "redirects", 3 }, { "redirect_status", 307 },
-                           { "json", { { "token", "via-redirects" } } } })
-                        .dump());
+        Json({ { "path", "/api/auth/sign-in/email" }, { "redirects", 3 }, { "redirect_status", 307 },
+                 { "json", { { "token", "via-redirects" } } } })
+            .dump());
     auto result = request_sign_in(app, "a@b.c", "pw");
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(read_token(app), "via-redirects");
@@ -460,7 +462,10 @@ public:
         ::close(m_fd);
     }
 
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path); }
+    std::string url(std::string_view path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    }
     std::string received()
     {
         m_stop = true;
@@ -481,7 +486,8 @@ TEST_F(Service, ServiceRequestsNeverFollowARedirectOutOfTls)
 {
     CleartextListener listener;
     for (auto path : { "/api/auth/sign-in/email", "/api/m/dictate" })
-        script({ { "path", path }, { "status", 307 }, { "headers", Json::array({ Json::array({ "Location", listener.url("/leak") }) }) } });
+        script({ { "path", path }, { "status", 307 },
+            { "headers", Json::array({ Json::array({ "Location", listener.url("/leak") }) }) } });
     auto result = request_sign_in(app, "demo@oryn.test", "secret-password");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "Serveur injoignable. Vérifie ta connexion.");
@@ -502,7 +508,8 @@ TEST_F(Service, TimeOutBeforeTheHeadIsATransportFailure)
 
 TEST_F(Service, TimeOutDuringTheBodyKeepsTheStatusAndEmptiesTheBody)
 {
-    script({ { "status", 403 }, { "json", { { "error", "never read whole" } } }, { "chunk_size", 4 }, { "chunk_delay_ms", 300 } });
+    script({ { "status", 403 }, { "json", { { "error", "never read whole" } } }, { "chunk_size", 4 },
+        { "chunk_delay_ms", 300 } });
     auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(700) });
     ASSERT_TRUE(response) << response.error().detail;
     EXPECT_EQ(response->status, 403);
@@ -514,7 +521,7 @@ TEST_F(Service, TimeOutDuringTheBodyKeepsTheStatusAndEmptiesTheBody)
 TEST_F(Service, ASlowBodyWithinTheTimeOutIsReadWhole)
 {
     script({ { "status", 200 }, { "body", "0123456789" }, { "chunk_size", 2 }, { "chunk_delay_ms", 50 },
-             { "content_length", false } });
+        { "content_length", false } });
     auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(5000) });
     ASSERT_TRUE(response) << response.error().detail;
     EXPECT_TRUE(response->body_complete);
@@ -534,7 +541,9 @@ TEST_F(Service, AHeadOnlyRequestReturnsWithoutReadingTheBody)
 
 TEST_F(Service, ReplyHeadIsReported)
 {
-    script({ { "status", 299 }, { "reason", "Fine Indeed" }, { "headers", Json::array({ Json::array({ "X-One", "1" }), Json::array({ "X-Two", "2" }) }) }, { "body", "b" } });
+    script({ { "status", 299 }, { "reason", "Fine Indeed" },
+        { "headers", Json::array({ Json::array({ "X-One", "1" }), Json::array({ "X-Two", "2" }) }) },
+        { "body", "b" } });
     auto response = transport.send({ .url = service.url() + "/x" });
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 299);
@@ -552,7 +561,9 @@ TEST_F(Service, ReplyHeadIsReported)
 // transport at it for the proxy's lifetime, as a user's proxy settings would.
 class ConnectProxy {
 public:
-    ConnectProxy(std::string answer, int target_port) : m_answer(std::move(answer)), m_target_port(target_port)
+    ConnectProxy(std::string answer, int target_port)
+        : m_answer(std::move(answer))
+        , m_target_port(target_port)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
@@ -659,7 +670,7 @@ TEST_F(Service, ATunnelledSignInReadsTheServicesReply)
 
 // The proxy's own answer to CONNECT is no reply of the service: a tunnel that
 // is refused or drops before the service has answered is a transport failure.
-class ProxyFailures : public Service, public ::testing::WithParamInterface<char const*> {};
+class ProxyFailures : public Service, public ::testing::WithParamInterface<char const*> { };
 
 TEST_P(ProxyFailures, AreTransportFailures)
 {
@@ -678,9 +689,8 @@ TEST_P(ProxyFailures, AreTransportFailures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunnel, ProxyFailures,
-                         ::testing::Values(tunnel_open,
-                                           "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n",
-                                           "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"));
+    ::testing::Values(tunnel_open, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n",
+        "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"));
 
 TEST_F(Service, ATokenThatIsNoValidHeaderValueFailsBeforeSending)
 {

@@ -131,7 +131,7 @@ TEST(GtkShell, WindowWithoutItsPageEndsTheRunBeforeSetup)
     EXPECT_FALSE(set_up);
     EXPECT_NE(output.find("failed to set up the application: window main: the page index.html is not among the page "
                           "files"),
-              std::string::npos)
+        std::string::npos)
         << output;
 }
 
@@ -141,8 +141,7 @@ TEST(GtkShell, SetupRunsOnceAfterTheConfiguredWindowsExist)
     std::vector<std::uint8_t> compressed(BrotliEncoderMaxCompressedSize(page.size()));
     std::size_t compressed_size = compressed.size();
     ASSERT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, page.size(),
-                                      reinterpret_cast<std::uint8_t const*>(page.data()), &compressed_size,
-                                      compressed.data()));
+        reinterpret_cast<std::uint8_t const*>(page.data()), &compressed_size, compressed.data()));
     compressed.resize(compressed_size);
 
     auto config = config_named("Windows");

@@ -25,6 +25,20 @@
 
 namespace oryn::testing {
 
+// A loopback port that nothing listens on (it was free a moment ago).
+inline int closed_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 // One request as the service recorded it.
 struct RecordedRequest {
     std::string method;
@@ -37,8 +51,9 @@ struct RecordedRequest {
     std::optional<std::string> header(std::string_view name) const
     {
         for (auto const& [key, value] : headers)
-            if (key.size() == name.size()
-                && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+            if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+                    return std::tolower(a) == std::tolower(b);
+                }))
                 return value;
         return std::nullopt;
     }
@@ -48,14 +63,15 @@ class DevService {
 public:
     struct Options {
         std::string executable; // ORYN_DEV_SERVICE_EXE
-        std::string cert;       // empty: the service's default certificate
+        std::string cert; // empty: the service's default certificate
         std::string key;
         std::vector<std::string> extra_args;
     };
 
     explicit DevService(Options options)
     {
-        auto dir = std::filesystem::temp_directory_path() / ("oryn-dev-service-" + std::to_string(::getpid()) + "-" + std::to_string(s_counter++));
+        auto dir = std::filesystem::temp_directory_path()
+            / ("oryn-dev-service-" + std::to_string(::getpid()) + "-" + std::to_string(s_counter++));
         std::filesystem::create_directories(dir);
         m_dir = dir;
         auto port_file = (dir / "port").string();
@@ -102,7 +118,8 @@ public:
 
     // Queues one scripted reply (see tools/dev-service/README.md).
     void script(nlohmann::json const& reply) { control("POST", "/_control/replies", reply.dump()); }
-    void serve_file(std::string const& path, std::string const& bytes, std::string const& type = "application/octet-stream")
+    void serve_file(
+        std::string const& path, std::string const& bytes, std::string const& type = "application/octet-stream")
     {
         control("PUT", "/_control/files?path=" + path + "&type=" + type, bytes);
     }
@@ -139,7 +156,7 @@ public:
             throw std::runtime_error("cannot reach oryn-dev-service");
         }
         std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-                              + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         for (std::size_t sent = 0; sent < request.size();) {
             auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
             if (n <= 0)
@@ -160,11 +177,16 @@ public:
     static std::string decode_base64(std::string_view text)
     {
         auto value = [](char c) -> int {
-            if (c >= 'A' && c <= 'Z') return c - 'A';
-            if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-            if (c >= '0' && c <= '9') return c - '0' + 52;
-            if (c == '+' || c == '-') return 62;
-            if (c == '/' || c == '_') return 63;
+            if (c >= 'A' && c <= 'Z')
+                return c - 'A';
+            if (c >= 'a' && c <= 'z')
+                return c - 'a' + 26;
+            if (c >= '0' && c <= '9')
+                return c - '0' + 52;
+            if (c == '+' || c == '-')
+                return 62;
+            if (c == '/' || c == '_')
+                return 63;
             return -1;
         };
         std::string out;

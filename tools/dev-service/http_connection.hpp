@@ -18,12 +18,12 @@ struct Request {
     std::string method;
     std::string target; // path and query as sent
     std::string path;
-    std::string query;  // without the question mark
+    std::string query; // without the question mark
     std::string version;
-    Headers headers;    // in the order received, names as spelled
-    std::string body;   // decoded from chunked transfer when needed
+    Headers headers; // in the order received, names as spelled
+    std::string body; // decoded from chunked transfer when needed
     bool tls = false;
-    std::string alpn;        // the protocol agreed in the TLS handshake, if any
+    std::string alpn; // the protocol agreed in the TLS handshake, if any
     std::string alpn_offered; // the client's ALPN list, comma-separated
     std::string tls_version; // e.g. "TLSv1.3"
 
@@ -33,7 +33,11 @@ struct Request {
 // A socket, plain or under TLS, read and written whole.
 class Connection {
 public:
-    Connection(int fd, SSL* ssl) : m_fd(fd), m_ssl(ssl) {}
+    Connection(int fd, SSL* ssl)
+        : m_fd(fd)
+        , m_ssl(ssl)
+    {
+    }
     ~Connection();
     Connection(Connection const&) = delete;
     Connection& operator=(Connection const&) = delete;

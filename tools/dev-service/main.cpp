@@ -33,26 +33,46 @@ thread_local std::string offered_alpn;
 char const* standard_reason(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 413:
+        return "Payload Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
@@ -78,7 +98,7 @@ void send_reply(Connection& connection, Reply const& reply)
         return;
     }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " "
-                       + (reply.reason.empty() ? standard_reason(reply.status) : reply.reason) + "\r\n";
+        + (reply.reason.empty() ? standard_reason(reply.status) : reply.reason) + "\r\n";
     for (auto const& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
     if (reply.content_length && !has_header(reply.headers, "Content-Length"))
@@ -219,7 +239,8 @@ int main(int argc, char** argv)
             for (unsigned i = 0; i < in_size; i += 1u + in[i]) {
                 if (!offered_alpn.empty())
                     offered_alpn += ',';
-                offered_alpn.append(reinterpret_cast<char const*>(in + i + 1), std::min<unsigned>(in[i], in_size - i - 1));
+                offered_alpn.append(
+                    reinterpret_cast<char const*>(in + i + 1), std::min<unsigned>(in[i], in_size - i - 1));
             }
             static unsigned char const ours[] = { 8, 'h', 't', 't', 'p', '/', '1', '.', '1' };
             unsigned char* selected = nullptr;

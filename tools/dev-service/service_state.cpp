@@ -60,7 +60,7 @@ std::string now_iso()
     gmtime_r(&seconds, &tm);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
+        tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
     return text;
 }
 
@@ -89,7 +89,8 @@ std::map<std::string, std::string> parse_query(std::string_view query)
         auto pair = query.substr(0, amp);
         auto eq = pair.find('=');
         try {
-            pairs[form_decode(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : form_decode(pair.substr(eq + 1));
+            pairs[form_decode(pair.substr(0, eq))]
+                = eq == std::string_view::npos ? "" : form_decode(pair.substr(eq + 1));
         } catch (std::exception const&) {
         }
         if (amp == std::string_view::npos)
@@ -111,7 +112,10 @@ std::string lower_ascii(std::string text)
 // body is not one.
 json wav_summary(std::string_view wav)
 {
-    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(wav[at]) | static_cast<unsigned char>(wav[at + 1]) << 8); };
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(
+            static_cast<unsigned char>(wav[at]) | static_cast<unsigned char>(wav[at + 1]) << 8);
+    };
     auto u32 = [&](std::size_t at) { return static_cast<std::uint32_t>(u16(at) | u16(at + 2) << 16); };
     if (wav.size() < 12 || wav.substr(0, 4) != "RIFF" || wav.substr(8, 4) != "WAVE")
         return nullptr;
@@ -130,7 +134,7 @@ json wav_summary(std::string_view wav)
                 return nullptr;
             double seconds = static_cast<double>(size) / (rate * channels * (bits / 8));
             return json { { "sampleRate", rate }, { "channels", channels }, { "bitsPerSample", bits },
-                          { "dataBytes", size }, { "seconds", seconds } };
+                { "dataBytes", size }, { "seconds", seconds } };
         }
         pos += 8 + size + (size & 1);
     }
@@ -156,7 +160,8 @@ std::string base64_encode(std::string_view bytes)
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
+        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8
+            | static_cast<unsigned char>(bytes[i + 2]);
         out += alphabet[n >> 18 & 63];
         out += alphabet[n >> 12 & 63];
         out += alphabet[n >> 6 & 63];
@@ -180,11 +185,16 @@ std::string base64_encode(std::string_view bytes)
 std::optional<std::string> base64_decode(std::string_view text)
 {
     auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+' || c == '-') return 62;
-        if (c == '/' || c == '_') return 63;
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+' || c == '-')
+            return 62;
+        if (c == '/' || c == '_')
+            return 63;
         return -1;
     };
     while (!text.empty() && text.back() == '=')
@@ -212,11 +222,12 @@ ServiceState::ServiceState(Options options)
     if (m_options.demo) {
         char const* samples[][3] = {
             { "Penser à relire le compte rendu de la réunion de lundi.", "Notes", "2026-12-14T09:12:00.000Z" },
-            { "Merci pour votre retour, je vous envoie la version corrigée demain.", "Courriel", "2026-12-15T16:40:00.000Z" },
+            { "Merci pour votre retour, je vous envoie la version corrigée demain.", "Courriel",
+                "2026-12-15T16:40:00.000Z" },
         };
         for (auto const& sample : samples)
             m_dictations.push_back({ { "id", m_next_id++ }, { "mode", "dictation" }, { "output", sample[0] },
-                                     { "title", nullptr }, { "app", sample[1] }, { "createdAt", sample[2] } });
+                { "title", nullptr }, { "app", sample[1] }, { "createdAt", sample[2] } });
     }
 }
 
@@ -237,9 +248,9 @@ void ServiceState::record(Request const& request)
     for (auto const& [name, value] : request.headers)
         headers.push_back(json::array({ name, value }));
     json entry = { { "method", request.method }, { "target", request.target }, { "path", request.path },
-                   { "query", request.query }, { "version", request.version }, { "headers", headers },
-                   { "body_base64", base64_encode(request.body) }, { "body_size", request.body.size() },
-                   { "alpn", request.alpn }, { "alpn_offered", request.alpn_offered }, { "tls_version", request.tls_version } };
+        { "query", request.query }, { "version", request.version }, { "headers", headers },
+        { "body_base64", base64_encode(request.body) }, { "body_size", request.body.size() }, { "alpn", request.alpn },
+        { "alpn_offered", request.alpn_offered }, { "tls_version", request.tls_version } };
     if (m_options.log_file) {
         std::ofstream out(*m_options.log_file, std::ios::app | std::ios::binary);
         out << entry.dump() << '\n';
@@ -351,9 +362,10 @@ Reply ServiceState::service(Request const& request)
                 Reply hop;
                 hop.status = script.value("redirect_status", 302);
                 std::string target = request.target.substr(1);
-                hop.headers.emplace_back("Location", redirects == 1 ? request.target
-                                                                    : "/redirect-" + std::to_string(hop.status) + "/"
-                                                                          + std::to_string(redirects - 1) + "/" + target);
+                hop.headers.emplace_back("Location",
+                    redirects == 1 ? request.target
+                                   : "/redirect-" + std::to_string(hop.status) + "/" + std::to_string(redirects - 1)
+                            + "/" + target);
                 return hop;
             }
         } catch (std::exception const& error) {
@@ -402,9 +414,9 @@ Reply ServiceState::service(Request const& request)
         return dictate(request);
     if (request.path == "/accueil" || request.path == "/") {
         return text_reply(200,
-                          "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Oryn</title></head>"
-                          "<body><h1>Oryn</h1><p>Service de dictée de développement.</p></body></html>\n",
-                          "text/html; charset=utf-8");
+            "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Oryn</title></head>"
+            "<body><h1>Oryn</h1><p>Service de dictée de développement.</p></body></html>\n",
+            "text/html; charset=utf-8");
     }
     return text_reply(404, "Not Found\n");
 }
@@ -418,8 +430,9 @@ Reply ServiceState::sign_in(Request const& request)
     if (body["email"] != demo_email || body["password"] != demo_password)
         return json_reply(401, { { "message", "Invalid email or password" } });
     std::string token = std::string(token_prefix) + random_hex(24);
-    return json_reply(200, { { "redirect", false }, { "token", token },
-                             { "user", { { "id", "demo" }, { "email", demo_email }, { "name", demo_name } } } });
+    return json_reply(200,
+        { { "redirect", false }, { "token", token },
+            { "user", { { "id", "demo" }, { "email", demo_email }, { "name", demo_name } } } });
 }
 
 namespace {
@@ -470,11 +483,12 @@ Reply ServiceState::dictate(Request const& request)
 
     std::int64_t id = m_next_id++;
     json entry = { { "id", id }, { "mode", "dictation" }, { "output", demo_output }, { "title", "Dictée" },
-                   { "app", app.is_string() ? app : json(nullptr) }, { "createdAt", now_iso() } };
+        { "app", app.is_string() ? app : json(nullptr) }, { "createdAt", now_iso() } };
     m_dictations.push_back(entry);
-    Reply reply = json_reply(200, { { "id", id }, { "transcript", "bonjour ceci est une dictée de démonstration" },
-                                    { "mode", "dictation" }, { "title", "Dictée" }, { "output", demo_output },
-                                    { "audio", wav_summary(request.body) }, { "context", context } });
+    Reply reply = json_reply(200,
+        { { "id", id }, { "transcript", "bonjour ceci est une dictée de démonstration" }, { "mode", "dictation" },
+            { "title", "Dictée" }, { "output", demo_output }, { "audio", wav_summary(request.body) },
+            { "context", context } });
     if (m_options.demo)
         reply.delay_ms = 2500; // long enough for the "Rédaction…" stage to show
     return reply;

@@ -20,13 +20,13 @@ struct Reply {
     enum class Cut { None, BeforeHead, AfterHead, MidBody };
 
     int status = 200;
-    std::string reason;        // empty: the standard phrase
+    std::string reason; // empty: the standard phrase
     Headers headers;
     std::string body;
-    int delay_ms = 0;          // before the reply head
-    int body_delay_ms = 0;     // between the head and the body
+    int delay_ms = 0; // before the reply head
+    int body_delay_ms = 0; // between the head and the body
     std::size_t chunk_size = 0; // write the body in pieces of this size...
-    int chunk_delay_ms = 0;    // ...with this pause between them
+    int chunk_delay_ms = 0; // ...with this pause between them
     Cut cut = Cut::None;
     bool content_length = true; // false: the body ends when the connection does
 };

@@ -6,8 +6,7 @@
 namespace oryn::platform {
 
 // Owns one reference to a GObject.
-template<class T>
-class GObjectPtr {
+template <class T> class GObjectPtr {
 public:
     GObjectPtr() = default;
     // Takes over a reference the caller owns (a "transfer full" result).
@@ -20,8 +19,14 @@ public:
         return GObjectPtr(object);
     }
 
-    GObjectPtr(GObjectPtr const& other) : GObjectPtr(retain(other.m_object)) {}
-    GObjectPtr(GObjectPtr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+    GObjectPtr(GObjectPtr const& other)
+        : GObjectPtr(retain(other.m_object))
+    {
+    }
+    GObjectPtr(GObjectPtr&& other) noexcept
+        : m_object(std::exchange(other.m_object, nullptr))
+    {
+    }
     GObjectPtr& operator=(GObjectPtr other) noexcept
     {
         std::swap(m_object, other.m_object);
@@ -37,7 +42,10 @@ public:
     explicit operator bool() const { return m_object != nullptr; }
 
 private:
-    explicit GObjectPtr(T* object) : m_object(object) {}
+    explicit GObjectPtr(T* object)
+        : m_object(object)
+    {
+    }
     T* m_object = nullptr;
 };
 

@@ -32,8 +32,8 @@ constexpr char const* bridge_name = "oryn";
 struct WindowEntry {
     GtkShell::State* state = nullptr;
     std::string label;
-    GtkWindow* window = nullptr;      // owned by GTK; valid until "destroy"
-    WebKitWebView* view = nullptr;    // child of window
+    GtkWindow* window = nullptr; // owned by GTK; valid until "destroy"
+    WebKitWebView* view = nullptr; // child of window
     GObjectPtr<WebKitUserContentManager> content;
 };
 
@@ -84,19 +84,19 @@ Result<std::string> decompress(CompressedAsset const& asset)
 {
     std::string out(asset.size, '\0');
     std::size_t decoded = asset.size;
-    auto const status = BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &decoded,
-                                                reinterpret_cast<std::uint8_t*>(out.data()));
+    auto const status = BrotliDecoderDecompress(
+        asset.brotli.size(), asset.brotli.data(), &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
     if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size)
         return fail(fmt::format("the page file {} is damaged", asset.path));
     return out;
 }
 
-void finish_with(WebKitURISchemeRequest* request, int status, char const* reason, std::string body,
-                 std::string_view content_type)
+void finish_with(
+    WebKitURISchemeRequest* request, int status, char const* reason, std::string body, std::string_view content_type)
 {
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
     auto const size = static_cast<gint64>(g_bytes_get_size(bytes));
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
@@ -124,7 +124,8 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data)
                 continue;
             auto content = decompress(asset);
             if (!content) {
-                finish_with(request, 500, "Internal Server Error", content.error().message, "text/plain; charset=utf-8");
+                finish_with(
+                    request, 500, "Internal Server Error", content.error().message, "text/plain; charset=utf-8");
                 return;
             }
             finish_with(request, 200, "OK", std::move(*content), asset.content_type);
@@ -140,8 +141,8 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data)
 // reply is built here, then handed to the main thread, where WebKit may be used.
 class BridgeReply final : public Reply {
 public:
-    BridgeReply(Shell& shell, std::string id_json, std::string command, WebKitScriptMessageReply* reply,
-                JSCContext* context)
+    BridgeReply(
+        Shell& shell, std::string id_json, std::string command, WebKitScriptMessageReply* reply, JSCContext* context)
         : m_shell(shell)
         , m_id_json(std::move(id_json))
         , m_command(std::move(command))
@@ -193,8 +194,7 @@ void reply_now(WebKitScriptMessageReply* reply, JSCValue* message, std::string c
     g_object_unref(value);
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                           gpointer data)
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* entry = static_cast<WindowEntry*>(data);
     auto* state = entry->state;
@@ -216,8 +216,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         reply_now(reply, message, bridge_error_reply(parsed.error().id_json, parsed.error().reason));
         return TRUE;
     }
-    auto answer = std::make_shared<BridgeReply>(*state->shell, parsed->id_json, parsed->command, reply,
-                                                jsc_value_get_context(message));
+    auto answer = std::make_shared<BridgeReply>(
+        *state->shell, parsed->id_json, parsed->command, reply, jsc_value_get_context(message));
     std::string const name = parsed->command;
     CommandCall call { .name = name, .args = std::move(parsed->args), .window_label = entry->label, .reply = answer };
     bool taken = false;
@@ -269,10 +269,13 @@ void on_destroy(GtkWidget*, gpointer data)
     // The entry is the signal's data; it is released once the handlers are done.
     if (!node.empty()) {
         auto* released = node.mapped().release();
-        g_idle_add_full(G_PRIORITY_LOW, [](gpointer gone) {
-            delete static_cast<WindowEntry*>(gone);
-            return G_SOURCE_REMOVE;
-        }, released, nullptr);
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer gone) {
+                delete static_cast<WindowEntry*>(gone);
+                return G_SOURCE_REMOVE;
+            },
+            released, nullptr);
     }
 }
 
@@ -291,15 +294,14 @@ WindowEntry& add_window(GtkShell::State& state, std::string const& label, bool b
     entry.label = label;
     entry.content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     if (bridge) {
-        g_signal_connect(entry.content.get(), "script-message-with-reply-received::oryn",
-                         G_CALLBACK(on_script_message), &entry);
-        webkit_user_content_manager_register_script_message_handler_with_reply(entry.content.get(), bridge_name,
-                                                                               nullptr);
+        g_signal_connect(
+            entry.content.get(), "script-message-with-reply-received::oryn", G_CALLBACK(on_script_message), &entry);
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            entry.content.get(), bridge_name, nullptr);
     }
     auto* settings = page_settings(state);
     entry.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
-                                              "user-content-manager", entry.content.get(), "settings", settings,
-                                              nullptr));
+        "user-content-manager", entry.content.get(), "settings", settings, nullptr));
     g_object_unref(settings);
     entry.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     // The role tells the windows apart for window-manager rules (and tests):
@@ -409,8 +411,8 @@ void call_done(GObject* source, GAsyncResult* result, gpointer data)
     auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error);
     if (value == nullptr) {
         GErrorPtr error(raw_error);
-        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "%s",
-                                              error ? error->message : "script failed");
+        g_dbus_method_invocation_return_error(
+            invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "%s", error ? error->message : "script failed");
         return;
     }
     GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
@@ -419,7 +421,7 @@ void call_done(GObject* source, GAsyncResult* result, gpointer data)
 }
 
 void on_dev_call(GDBusConnection*, char const*, char const*, char const*, char const* method, GVariant* parameters,
-                 GDBusMethodInvocation* invocation, gpointer data)
+    GDBusMethodInvocation* invocation, gpointer data)
 {
     auto* state = static_cast<GtkShell::State*>(data);
     if (std::string_view(method) == "Eval") {
@@ -432,8 +434,8 @@ void on_dev_call(GDBusConnection*, char const*, char const*, char const*, char c
             return;
         }
         // The body runs as an async function, so it can await the page's promises.
-        webkit_web_view_call_async_javascript_function(entry->view, body, -1, nullptr, nullptr, nullptr, nullptr,
-                                                       call_done, invocation);
+        webkit_web_view_call_async_javascript_function(
+            entry->view, body, -1, nullptr, nullptr, nullptr, nullptr, call_done, invocation);
         return;
     }
     if (std::string_view(method) == "OpenWebWindow") {
@@ -442,8 +444,8 @@ void on_dev_call(GDBusConnection*, char const*, char const*, char const*, char c
         auto created = state->shell->create_web_window(
             { .label = "web", .url = url, .title = "Oryn", .width = 800, .height = 600 });
         if (!created) {
-            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "%s",
-                                                  created.error().message.c_str());
+            g_dbus_method_invocation_return_error(
+                invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "%s", created.error().message.c_str());
             return;
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -456,8 +458,9 @@ void on_dev_call(GDBusConnection*, char const*, char const*, char const*, char c
         g_variant_get(parameters, "(&s&s&s)", &label, &event, &payload);
         // From a thread of its own, as the program's workers send events.
         std::thread([shell = state->shell, label = std::string(label), event = std::string(event),
-                     payload = std::string(payload)] { shell->emit(label, event, payload); })
-            .join();
+                        payload = std::string(payload)] {
+            shell->emit(label, event, payload);
+        }).join();
         g_dbus_method_invocation_return_value(invocation, nullptr);
         return;
     }
@@ -478,8 +481,8 @@ void register_dev_hook(GtkShell::State& state)
     }
     static GDBusInterfaceVTable const vtable { on_dev_call, nullptr, nullptr, {} };
     std::string const path = std::string(base) + "/DevHook";
-    state.dev_hook_id = g_dbus_connection_register_object(connection, path.c_str(), info->interfaces[0], &vtable,
-                                                          &state, nullptr, &raw_error);
+    state.dev_hook_id = g_dbus_connection_register_object(
+        connection, path.c_str(), info->interfaces[0], &vtable, &state, nullptr, &raw_error);
     g_clear_error(&raw_error);
     g_dbus_node_info_unref(info);
 }
@@ -544,26 +547,29 @@ void run_setup_once(GtkShell::State& state)
     state.set_up = true;
     // The loop must be running and the windows must exist: the hook runs as
     // the loop's first piece of work.
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) {
-        auto* state = static_cast<GtkShell::State*>(data);
-        for (auto const& options : state->config.windows) {
-            if (state->find(options.label) == nullptr) {
-                end_with_setup_failure(*state, fmt::format("window {} could not be created", options.label));
-                return G_SOURCE_REMOVE;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+            auto* state = static_cast<GtkShell::State*>(data);
+            for (auto const& options : state->config.windows) {
+                if (state->find(options.label) == nullptr) {
+                    end_with_setup_failure(*state, fmt::format("window {} could not be created", options.label));
+                    return G_SOURCE_REMOVE;
+                }
             }
-        }
-        if (!state->hooks.setup)
+            if (!state->hooks.setup)
+                return G_SOURCE_REMOVE;
+            Result<void> result;
+            try {
+                result = state->hooks.setup();
+            } catch (std::exception const& error) {
+                result = fail(error.what());
+            }
+            if (!result)
+                end_with_setup_failure(*state, result.error().message);
             return G_SOURCE_REMOVE;
-        Result<void> result;
-        try {
-            result = state->hooks.setup();
-        } catch (std::exception const& error) {
-            result = fail(error.what());
-        }
-        if (!result)
-            end_with_setup_failure(*state, result.error().message);
-        return G_SOURCE_REMOVE;
-    }, &state, nullptr);
+        },
+        &state, nullptr);
 }
 
 void hand_over(GtkShell::State& state, std::vector<std::string> arguments, std::string working_dir)
@@ -638,7 +644,11 @@ Result<GtkWindow*> window_of(GtkShell::State& state, std::string_view label)
 
 }
 
-GtkShell::GtkShell(std::unique_ptr<State> state) : m_state(std::move(state)) { m_state->shell = this; }
+GtkShell::GtkShell(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+    m_state->shell = this;
+}
 
 GtkShell::~GtkShell()
 {
@@ -679,8 +689,8 @@ int GtkShell::run()
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    int const status = g_application_run(G_APPLICATION(state.application), static_cast<int>(arguments.size()),
-                                         argv.data());
+    int const status
+        = g_application_run(G_APPLICATION(state.application), static_cast<int>(arguments.size()), argv.data());
     state.accepting = false;
     if (state.exit_code != 0)
         return state.exit_code;
@@ -716,7 +726,7 @@ void GtkShell::emit(std::string_view window_label, std::string_view event, std::
     // The payload goes into the page as script text, so only JSON is let through.
     if (!json::parse(payload_json)) {
         std::fprintf(stderr, "oryn: event %.*s dropped: its payload is not JSON\n", static_cast<int>(event.size()),
-                     event.data());
+            event.data());
         return;
     }
     std::string script = "window.__ORYN__ && window.__ORYN__.emit(" + json::quote(event) + "," + payload_json + ");";
@@ -725,7 +735,7 @@ void GtkShell::emit(std::string_view window_label, std::string_view event, std::
         if (entry == nullptr || entry->view == nullptr)
             return;
         webkit_web_view_evaluate_javascript(entry->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+            nullptr, nullptr, nullptr, nullptr);
     });
 }
 
@@ -812,9 +822,11 @@ Result<void> GtkShell::set_ignore_mouse(std::string_view label)
         g_object_set_data(G_OBJECT(widget), "oryn-ignore-mouse", GINT_TO_POINTER(1));
         g_signal_connect(widget, "map-event", G_CALLBACK(+[](GtkWidget* mapped, GdkEvent*, gpointer) -> gboolean {
             apply_empty_input_shape(mapped);
-            g_timeout_add_full(G_PRIORITY_DEFAULT, 250, reapply_empty_input_shape, g_object_ref(mapped), g_object_unref);
+            g_timeout_add_full(
+                G_PRIORITY_DEFAULT, 250, reapply_empty_input_shape, g_object_ref(mapped), g_object_unref);
             return FALSE;
-        }), nullptr);
+        }),
+            nullptr);
     }
     if (gtk_widget_get_mapped(widget))
         g_timeout_add_full(G_PRIORITY_DEFAULT, 250, reapply_empty_input_shape, g_object_ref(widget), g_object_unref);
@@ -835,10 +847,10 @@ std::optional<MonitorGeometry> GtkShell::primary_monitor()
     gdk_monitor_get_geometry(monitor, &area);
     int const scale = gdk_monitor_get_scale_factor(monitor);
     return MonitorGeometry { .scale = static_cast<double>(scale),
-                             .x = area.x * scale,
-                             .y = area.y * scale,
-                             .width = area.width * scale,
-                             .height = area.height * scale };
+        .x = area.x * scale,
+        .y = area.y * scale,
+        .width = area.width * scale,
+        .height = area.height * scale };
 }
 
 Result<void> GtkShell::create_web_window(WebWindowOptions const& options)

@@ -37,10 +37,11 @@ CredentialError from_gerror(GError const* error)
     // Failing to reach or unlock the service is "no access"; anything the
     // service itself reports is a store failure.
     bool no_access = error
-                     && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR
-                         || (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED));
-    return CredentialError { no_access ? CredentialError::Kind::NoStorageAccess : CredentialError::Kind::PlatformFailure,
-                             std::move(text) };
+        && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR
+            || (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED));
+    return CredentialError {
+        no_access ? CredentialError::Kind::NoStorageAccess : CredentialError::Kind::PlatformFailure, std::move(text)
+    };
 }
 
 class SecretCredentials final : public CredentialStore {
@@ -55,8 +56,7 @@ public:
             secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream"));
         GError* raw = nullptr;
         gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, name.label.c_str(),
-                                                            value.get(), nullptr, &raw, "service", name.service.c_str(),
-                                                            "account", name.account.c_str(), nullptr);
+            value.get(), nullptr, &raw, "service", name.service.c_str(), "account", name.account.c_str(), nullptr);
         std::unique_ptr<GError, ErrorDeleter> error(raw);
         if (!stored || error)
             return std::unexpected(from_gerror(error.get()));
@@ -81,8 +81,8 @@ public:
     Result<void, CredentialError> delete_secret(CredentialName const& name) override
     {
         GError* raw = nullptr;
-        gboolean removed = secret_password_clear_sync(schema(), nullptr, &raw, "service", name.service.c_str(),
-                                                      "account", name.account.c_str(), nullptr);
+        gboolean removed = secret_password_clear_sync(
+            schema(), nullptr, &raw, "service", name.service.c_str(), "account", name.account.c_str(), nullptr);
         std::unique_ptr<GError, ErrorDeleter> error(raw);
         if (error)
             return std::unexpected(from_gerror(error.get()));

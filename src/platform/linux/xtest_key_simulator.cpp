@@ -27,7 +27,10 @@ KeySym keysym_for(char32_t character)
 
 class XTestKeyStrokes final : public KeyStrokes {
 public:
-    explicit XTestKeyStrokes(DisplayPtr display) : m_display(std::move(display)) {}
+    explicit XTestKeyStrokes(DisplayPtr display)
+        : m_display(std::move(display))
+    {
+    }
 
     ~XTestKeyStrokes() override
     {

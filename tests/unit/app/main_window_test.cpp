@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, OtherWindowsAndOtherEventsKeepTheDefault)
         Kind kind;
     };
     for (auto const& [label, kind] : { Case { "web", Kind::CloseRequested }, Case { "island", Kind::CloseRequested },
-                                       Case { "main", Kind::Destroyed } }) {
+             Case { "main", Kind::Destroyed } }) {
         platform::WindowEvent event;
         event.kind = kind;
         on_window_event(app, label, event);

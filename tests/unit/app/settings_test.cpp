@@ -40,21 +40,20 @@ TEST_P(SettingsReading, GivesExpectedRecord)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsReading,
-    ::testing::Values(
-        ReadCase { "empty_object", "{}", default_settings() },
+    ::testing::Values(ReadCase { "empty_object", "{}", default_settings() },
         ReadCase { "empty_array", "[]", default_settings() },
         ReadCase { "only_mode", R"({"mode":"toggle"})", with([](Settings& s) { s.mode = "toggle"; }) },
         ReadCase { "array_of_one_string", R"(["Solo:ControlRight"])",
             with([](Settings& s) { s.shortcut = "Solo:ControlRight"; }) },
         ReadCase { "full_array", R"(["A","toggle",true,false,true,"e@x.fr","Éva"])", with([](Settings& s) {
-            s.shortcut = "A";
-            s.mode = "toggle";
-            s.useSelection = true;
-            s.sounds = false;
-            s.autostart = true;
-            s.email = "e@x.fr";
-            s.name = "Éva";
-        }) },
+                      s.shortcut = "A";
+                      s.mode = "toggle";
+                      s.useSelection = true;
+                      s.sounds = false;
+                      s.autostart = true;
+                      s.email = "e@x.fr";
+                      s.name = "Éva";
+                  }) },
         ReadCase { "email_null", R"({"email":null,"name":"N"})", with([](Settings& s) { s.name = "N"; }) },
         ReadCase { "shortcut_null", R"({"shortcut":null,"mode":"toggle"})", default_settings() },
         ReadCase { "duplicate_mode", R"({"mode":"toggle","mode":"toggle"})", default_settings() },
@@ -69,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsReading,
         ReadCase { "wrong_case_key", R"({"Mode":"toggle","useselection":true})", default_settings() },
         ReadCase { "wrong_type_flag", R"({"sounds":"no"})", default_settings() },
         ReadCase { "integer_as_text", R"({"shortcut":5})", default_settings() },
-        ReadCase { "white_space_around", " \r\n\t{\"mode\":\"other\"}\n\t ", with([](Settings& s) { s.mode = "other"; }) },
-        ReadCase { "not_a_record", R"("hold")", default_settings() },
-        ReadCase { "empty_text", "", default_settings() },
+        ReadCase {
+            "white_space_around", " \r\n\t{\"mode\":\"other\"}\n\t ", with([](Settings& s) { s.mode = "other"; }) },
+        ReadCase { "not_a_record", R"("hold")", default_settings() }, ReadCase { "empty_text", "", default_settings() },
         ReadCase { "invalid_utf8", "{\"name\":\"\xC3\x28\"}", default_settings() }),
     [](auto const& info) { return std::string(info.param.name); });
 
@@ -134,8 +133,9 @@ class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = std::filesystem::temp_directory_path() / ("oryn-settings-" + std::to_string(getpid()) + "-"
-            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = std::filesystem::temp_directory_path()
+            / ("oryn-settings-" + std::to_string(getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(root);
         app.config.data_dir = root / "nested" / "app.id";
     }

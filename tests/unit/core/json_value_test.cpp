@@ -24,8 +24,8 @@ TEST(JsonParse, IntegerKinds)
              Case { "-9223372036854775808", json::Value::Kind::Int },
              Case { "9223372036854775808", json::Value::Kind::UInt },
              Case { "18446744073709551616", json::Value::Kind::Float },
-             Case { "-9223372036854775809", json::Value::Kind::Float },
-             Case { "1.0", json::Value::Kind::Float }, Case { "1e3", json::Value::Kind::Float } }) {
+             Case { "-9223372036854775809", json::Value::Kind::Float }, Case { "1.0", json::Value::Kind::Float },
+             Case { "1e3", json::Value::Kind::Float } }) {
         auto value = json::parse(text);
         ASSERT_TRUE(value) << text;
         EXPECT_EQ(value->kind, kind) << text;
@@ -35,8 +35,8 @@ TEST(JsonParse, IntegerKinds)
 
 TEST(JsonParse, RefusesWhatAStrictReaderRefuses)
 {
-    for (char const* text : { "", "  ", "{} {}", "[1] x", "\xEF\xBB\xBF[]", "[1,]", "{\"a\":1,}", "'a'", "[\"\xC3\x28\"]",
-             "[01]", "NaN", "[\"\\ud800\"]", "\v[]" }) {
+    for (char const* text : { "", "  ", "{} {}", "[1] x", "\xEF\xBB\xBF[]", "[1,]", "{\"a\":1,}", "'a'",
+             "[\"\xC3\x28\"]", "[01]", "NaN", "[\"\\ud800\"]", "\v[]" }) {
         EXPECT_FALSE(json::parse(text)) << text;
     }
     EXPECT_TRUE(json::parse(" \t\r\n[1]\n"));
@@ -69,7 +69,7 @@ TEST(JsonPointer, EvaluatesEscapesIndicesAndLastDuplicate)
     EXPECT_EQ(json::pointer(*doc, "/a~1b/m~0n/1")->int_value, 20);
     EXPECT_EQ(json::pointer(*doc, "//")->int_value, 1);
     EXPECT_EQ(json::pointer(*doc, ""), &*doc);
-    for (char const* missing : { "user", "/user/missing", "/a~1b/m~0n/2", "/a~1b/m~0n/01", "/a~1b/m~0n/-", "/a~2b",
-             "/user/name/x" })
+    for (char const* missing :
+        { "user", "/user/missing", "/a~1b/m~0n/2", "/a~1b/m~0n/01", "/a~1b/m~0n/-", "/a~2b", "/user/name/x" })
         EXPECT_EQ(json::pointer(*doc, missing), nullptr) << missing;
 }

@@ -26,8 +26,18 @@ TEST(JsonWriter, NumbersAlwaysReadAsNumbersWithAPoint)
 TEST(JsonWriter, CompactAndPrettyNesting)
 {
     json::Writer compact;
-    compact.begin_object().key("a").begin_array().integer(1).string("x").end_array().key("b").null().key("c")
-        .begin_object().end_object().end_object();
+    compact.begin_object()
+        .key("a")
+        .begin_array()
+        .integer(1)
+        .string("x")
+        .end_array()
+        .key("b")
+        .null()
+        .key("c")
+        .begin_object()
+        .end_object()
+        .end_object();
     EXPECT_EQ(compact.text(), R"({"a":[1,"x"],"b":null,"c":{}})");
 
     json::Writer pretty(json::Writer::Style::Pretty);

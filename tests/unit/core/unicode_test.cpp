@@ -18,14 +18,14 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpart)
              { "a\xFF"
                "b",
                  "a" + r + "b" },
-             { "\xE2\x82", r },                       // truncated three-byte sequence: one replacement
+             { "\xE2\x82", r }, // truncated three-byte sequence: one replacement
              { "\xE2\x82"
                "A",
                  r + "A" },
-             { "\xED\xA0\x80", r + r + r },           // an encoded surrogate
-             { "\xF0\x9F\x98", r },                   // truncated four-byte sequence
-             { "\xC0\xAF", r + r },                   // overlong
-             { "\xF4\x90\x80\x80", r + r + r + r },   // above U+10FFFF
+             { "\xED\xA0\x80", r + r + r }, // an encoded surrogate
+             { "\xF0\x9F\x98", r }, // truncated four-byte sequence
+             { "\xC0\xAF", r + r }, // overlong
+             { "\xF4\x90\x80\x80", r + r + r + r }, // above U+10FFFF
              { "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80" },
          }) {
         EXPECT_EQ(unicode::utf8_lossy(in), out);

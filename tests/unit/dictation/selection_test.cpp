@@ -27,8 +27,7 @@ struct Fixture {
     // Runs a blocking job on another thread while this thread plays the main
     // thread: it runs every posted chord, and the "application" in front
     // reacts to the copy key as it arrives.
-    template<class Job>
-    auto run_with_main_thread(Job job, std::function<void()> on_copy = {})
+    template <class Job> auto run_with_main_thread(Job job, std::function<void()> on_copy = {})
     {
         keys.on_step = [on_copy](std::string const& step) {
             if (step == "c click" && on_copy)
@@ -59,8 +58,8 @@ TEST(CaptureSelection, ReturnsCopiedTextUntrimmedAndRestoresClipboard)
 {
     Fixture f;
     f.clipboard.set("user text");
-    auto selection = f.run_with_main_thread([&] { return capture_selection(f.app); },
-        [&] { f.clipboard.set("  selected words \n"); });
+    auto selection = f.run_with_main_thread(
+        [&] { return capture_selection(f.app); }, [&] { f.clipboard.set("  selected words \n"); });
     EXPECT_EQ(selection, std::optional<std::string>("  selected words \n"));
     EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("user text"));
     EXPECT_EQ(f.keys.log(), (std::vector<std::string> { "ctrl down", "c click", "ctrl up", "release all:" }));
@@ -85,8 +84,8 @@ TEST(CaptureSelection, NothingOrOnlyBlanksCopiedGivesNone)
          }) {
         Fixture f;
         f.clipboard.set("before");
-        auto selection = f.run_with_main_thread([&] { return capture_selection(f.app); },
-            [&] { application(f.clipboard); });
+        auto selection
+            = f.run_with_main_thread([&] { return capture_selection(f.app); }, [&] { application(f.clipboard); });
         f.clipboard.fail_reads = false;
         EXPECT_EQ(selection, std::nullopt) << name;
         EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("before")) << name;
@@ -96,8 +95,8 @@ TEST(CaptureSelection, NothingOrOnlyBlanksCopiedGivesNone)
 TEST(CaptureSelection, EmptyClipboardBeforeHoldsEmptyTextAfter)
 {
     Fixture f;
-    auto selection = f.run_with_main_thread([&] { return capture_selection(f.app); },
-        [&] { f.clipboard.set("picked"); });
+    auto selection
+        = f.run_with_main_thread([&] { return capture_selection(f.app); }, [&] { f.clipboard.set("picked"); });
     EXPECT_EQ(selection, std::optional<std::string>("picked"));
     EXPECT_EQ(f.clipboard.current(), std::optional<std::string>(""));
 }

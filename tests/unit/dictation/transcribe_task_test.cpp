@@ -28,7 +28,10 @@ namespace {
 // made to outlast the label timer.
 class GatedTransport final : public platform::HttpTransport {
 public:
-    explicit GatedTransport(platform::HttpTransport& inner) : m_inner(inner) {}
+    explicit GatedTransport(platform::HttpTransport& inner)
+        : m_inner(inner)
+    {
+    }
     Result<platform::HttpResponse, platform::TransportError> send(platform::HttpRequest const& request) override
     {
         std::unique_lock lock(m_mutex);
@@ -129,9 +132,8 @@ public:
     // Runs the task on a worker while this thread serves the posted key chords.
     void run(TranscribeJob job)
     {
-        auto finished = std::async(std::launch::async, [&, job = std::move(job)]() mutable {
-            transcribe_task(std::move(job), timings);
-        });
+        auto finished = std::async(
+            std::launch::async, [&, job = std::move(job)]() mutable { transcribe_task(std::move(job), timings); });
         while (finished.wait_for(1ms) != std::future_status::ready)
             shell.run_posted();
         finished.get();
@@ -153,7 +155,8 @@ public:
     std::unique_ptr<TaskRunner> runner;
     // Keystroke pauses of zero never block on the manual clock; the label
     // timer's 2200 ms only runs out when the test advances it.
-    TranscribeTimings timings { .label_delay = 2200ms, .keystrokes = { .main_thread_wait = 2000ms, .after_copy = 0ms, .before_paste = 0ms } };
+    TranscribeTimings timings { .label_delay = 2200ms,
+        .keystrokes = { .main_thread_wait = 2000ms, .after_copy = 0ms, .before_paste = 0ms } };
 };
 
 }
@@ -178,7 +181,9 @@ TEST_F(TranscribeTask, QuickAnswerIsPastedStoredAndShown)
 
     auto history = load_history(app);
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0], (Item { 41, "\n  Bonjour tout le monde\r\nsuite", "Note", "dictation", "Editor — notes.txt", 1'765'000'000'123 }));
+    EXPECT_EQ(history[0],
+        (Item {
+            41, "\n  Bonjour tout le monde\r\nsuite", "Note", "dictation", "Editor — notes.txt", 1'765'000'000'123 }));
     auto events = shell.events();
     auto updated = std::find_if(events.begin(), events.end(), [](auto& e) { return e.name == "history-updated"; });
     ASSERT_NE(updated, events.end());
@@ -229,9 +234,11 @@ TEST_F(TranscribeTask, FailedUploadShowsTheMessageAndTouchesNothing)
         std::string message;
     };
     for (auto const& [name, script, message] : std::initializer_list<Case> {
-             { "server error", [](auto& t) { t.http.reply(500, ""); }, "Erreur du serveur (500 Internal Server Error)." },
+             { "server error", [](auto& t) { t.http.reply(500, ""); },
+                 "Erreur du serveur (500 Internal Server Error)." },
              { "unreadable", [](auto& t) { t.http.reply(200, R"({"id":1})"); }, "Réponse illisible du serveur." },
-             { "unreachable", [](auto& t) { t.http.fail(platform::TransportFailure::Connect); }, "Serveur injoignable." },
+             { "unreachable", [](auto& t) { t.http.fail(platform::TransportFailure::Connect); },
+                 "Serveur injoignable." },
              { "signed out", [](auto& t) { delete_token(t.app); }, "Connecte-toi d'abord dans Oryn." },
          }) {
         shell.clear_events();
@@ -289,13 +296,14 @@ TEST_F(TranscribeTask, SelectionIsCapturedBeforeTheUploadWhenAllowed)
     auto requests = http.requests();
     ASSERT_EQ(requests.size(), 1u);
     std::string expected = dictation_header("Editor — notes.txt", " la phrase choisie ");
-    auto header = std::find_if(requests[0].headers.begin(), requests[0].headers.end(),
-        [](auto const& h) { return h.first == "X-Dictation"; });
+    auto header = std::find_if(
+        requests[0].headers.begin(), requests[0].headers.end(), [](auto const& h) { return h.first == "X-Dictation"; });
     ASSERT_NE(header, requests[0].headers.end());
     EXPECT_EQ(header->second, expected);
     // Ctrl+C, then Ctrl+V.
-    EXPECT_EQ(keys.log(), (std::vector<std::string> { "ctrl down", "c click", "ctrl up", "release all:", "ctrl down",
-                              "v click", "ctrl up", "release all:" }));
+    EXPECT_EQ(keys.log(),
+        (std::vector<std::string> {
+            "ctrl down", "c click", "ctrl up", "release all:", "ctrl down", "v click", "ctrl up", "release all:" }));
 }
 
 TEST_F(TranscribeTask, WithoutSelectionNoKeystrokeComesBeforeTheUpload)
@@ -312,8 +320,8 @@ TEST_F(TranscribeTask, WithoutSelectionNoKeystrokeComesBeforeTheUpload)
         shell.run_posted();
     auto requests = http.requests();
     ASSERT_EQ(requests.size(), 1u);
-    auto header = std::find_if(requests[0].headers.begin(), requests[0].headers.end(),
-        [](auto const& h) { return h.first == "X-Dictation"; });
+    auto header = std::find_if(
+        requests[0].headers.begin(), requests[0].headers.end(), [](auto const& h) { return h.first == "X-Dictation"; });
     ASSERT_NE(header, requests[0].headers.end());
     EXPECT_EQ(header->second, dictation_header("Editor — notes.txt", std::nullopt));
 }

@@ -45,7 +45,7 @@ TEST(DictationHeader, IsBase64urlOfTheCompactObjectWithoutPadding)
 {
     EXPECT_EQ(from_base64url(dictation_header(std::nullopt, std::nullopt)), R"({"app":null,"selection":null})");
     EXPECT_EQ(from_base64url(dictation_header("Éditeur — notes", "a \"b\" \\ c\n/d")),
-              "{\"app\":\"Éditeur — notes\",\"selection\":\"a \\\"b\\\" \\\\ c\\n/d\"}");
+        "{\"app\":\"Éditeur — notes\",\"selection\":\"a \\\"b\\\" \\\\ c\\n/d\"}");
     EXPECT_EQ(from_base64url(dictation_header(std::string(), std::nullopt)), R"({"app":"","selection":null})");
 }
 
@@ -59,7 +59,7 @@ TEST(DictationHeader, LengthFollowsTheUnpaddedFormula)
         std::size_t expected = 4 * (n / 3) + (n % 3 == 1 ? 2 : n % 3 == 2 ? 3 : 0);
         EXPECT_EQ(header.size(), expected) << extra;
         EXPECT_EQ(header.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-                  std::string::npos);
+            std::string::npos);
     }
     // Bytes that give "+" and "/" in the standard alphabet come out as "-" and "_".
     std::string header = dictation_header(std::string("\xEF\xBF\xBF?>"), std::nullopt);
@@ -81,7 +81,7 @@ struct ReaderCase {
     std::size_t count = 0;
 };
 
-class DictationsReply : public ::testing::TestWithParam<ReaderCase> {};
+class DictationsReply : public ::testing::TestWithParam<ReaderCase> { };
 
 TEST_P(DictationsReply, AcceptsOnlyWellFormedLists)
 {
@@ -94,10 +94,8 @@ TEST_P(DictationsReply, AcceptsOnlyWellFormedLists)
 
 #define ITEM(extra) "{\"id\":1,\"mode\":\"dictation\",\"output\":\"o\",\"createdAt\":\"2026-01-01\"" extra "}"
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DictationsReply,
-    ::testing::Values(
-        ReaderCase { "[]", true, 0 }, ReaderCase { "[1,2]", true, 0 }, ReaderCase { "null", true, 0 },
+INSTANTIATE_TEST_SUITE_P(Table, DictationsReply,
+    ::testing::Values(ReaderCase { "[]", true, 0 }, ReaderCase { "[1,2]", true, 0 }, ReaderCase { "null", true, 0 },
         ReaderCase { "\"text\"", true, 0 }, ReaderCase { "{}", true, 0 }, ReaderCase { "{\"other\":1}", true, 0 },
         ReaderCase { "{\"dictations\":null}", false }, ReaderCase { "{\"dictations\":{}}", false },
         ReaderCase { "{\"dictations\":\"x\"}", false }, ReaderCase { "{\"dictations\":[]}", true, 0 },
@@ -105,13 +103,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase { " \t\r\n{\"dictations\":[" ITEM("") "]} \n", true, 1 },
         ReaderCase { "{\"dictations\":[" ITEM("") "]} x", false },
         ReaderCase { "{\"dictations\":[" ITEM("") "," ITEM(",\"title\":null,\"app\":null") "]}", true, 2 },
-        ReaderCase { "{\"dictations\":[" ITEM("") ",{\"id\":7.5,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
+        ReaderCase {
+            "{\"dictations\":[" ITEM("") ",{\"id\":7.5,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
         ReaderCase { "{\"dictations\":[{\"id\":12.0,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
         ReaderCase { "{\"dictations\":[{\"id\":1e3,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
         ReaderCase { "{\"dictations\":[{\"id\":\"1\",\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
-        ReaderCase { "{\"dictations\":[{\"id\":9223372036854775807,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", true, 1 },
-        ReaderCase { "{\"dictations\":[{\"id\":-9223372036854775808,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", true, 1 },
-        ReaderCase { "{\"dictations\":[{\"id\":9223372036854775808,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
+        ReaderCase {
+            "{\"dictations\":[{\"id\":9223372036854775807,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", true,
+            1 },
+        ReaderCase {
+            "{\"dictations\":[{\"id\":-9223372036854775808,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}",
+            true, 1 },
+        ReaderCase {
+            "{\"dictations\":[{\"id\":9223372036854775808,\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}",
+            false },
         ReaderCase { "{\"dictations\":[{\"mode\":\"m\",\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
         ReaderCase { "{\"dictations\":[{\"id\":1,\"output\":\"o\",\"createdAt\":\"c\"}]}", false },
         ReaderCase { "{\"dictations\":[{\"id\":1,\"mode\":\"m\",\"createdAt\":\"c\"}]}", false },
@@ -152,7 +157,7 @@ TEST(RemoteDictationFieldIndex, ComparesKeysExactly)
     EXPECT_EQ(remote_dictation_field_index(""), 6);
 }
 
-class DictationReply : public ::testing::TestWithParam<std::pair<std::string, bool>> {};
+class DictationReply : public ::testing::TestWithParam<std::pair<std::string, bool>> { };
 
 TEST_P(DictationReply, IsReadStrictly)
 {
@@ -162,22 +167,28 @@ TEST_P(DictationReply, IsReadStrictly)
 
 #define DICT(extra) "{\"id\":5,\"transcript\":\"t\",\"mode\":\"dictation\",\"title\":\"T\",\"output\":\"O\"" extra "}"
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DictationReply,
-    ::testing::Values(
-        std::pair { std::string(DICT("")), true }, std::pair { std::string(" \n" DICT("") "\r\n\t "), true },
+INSTANTIATE_TEST_SUITE_P(Table, DictationReply,
+    ::testing::Values(std::pair { std::string(DICT("")), true },
+        std::pair { std::string(" \n" DICT("") "\r\n\t "), true },
         std::pair { std::string(DICT(",\"extra\":[1,{\"a\":null}]")), true },
         std::pair { std::string(DICT("") " " DICT("")), false }, std::pair { std::string(DICT("") "x"), false },
         std::pair { std::string(DICT(",\"title\":\"again\"")), false },
         std::pair { std::string(DICT(",\"id\":5")), false },
-        std::pair { std::string("{\"id\":5,\"transcript\":\"t\",\"mode\":\"m\",\"title\":null,\"output\":\"O\"}"), false },
+        std::pair {
+            std::string("{\"id\":5,\"transcript\":\"t\",\"mode\":\"m\",\"title\":null,\"output\":\"O\"}"), false },
         std::pair { std::string("{\"id\":5,\"transcript\":\"t\",\"mode\":\"m\",\"output\":\"O\"}"), false },
         std::pair { std::string("{\"id\":5,\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
         std::pair { std::string("{\"id\":5,\"transcript\":3,\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
-        std::pair { std::string("{\"id\":\"5\",\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
-        std::pair { std::string("{\"id\":5.0,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
-        std::pair { std::string("{\"id\":18446744073709551615,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
-        std::pair { std::string("{\"id\":null,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
+        std::pair {
+            std::string("{\"id\":\"5\",\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
+        std::pair {
+            std::string("{\"id\":5.0,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
+        std::pair {
+            std::string(
+                "{\"id\":18446744073709551615,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"),
+            false },
+        std::pair {
+            std::string("{\"id\":null,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
         std::pair { std::string("[5,\"t\",\"m\",\"T\",\"O\"]"), true },
         std::pair { std::string("[5,\"t\",\"m\",\"T\",\"O\",\"extra\"]"), false },
         std::pair { std::string("null"), false }, std::pair { std::string(""), false },
@@ -185,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DictationReplyFields, AreReadIntoTheRecord)
 {
-    auto dictation = read_dictation_reply(R"({"output":"Bonjour.","title":"Note","mode":"command","transcript":"bonjour","id":-7})");
+    auto dictation = read_dictation_reply(
+        R"({"output":"Bonjour.","title":"Note","mode":"command","transcript":"bonjour","id":-7})");
     ASSERT_TRUE(dictation);
     EXPECT_EQ(*dictation, (Dictation { -7, "bonjour", "command", "Note", "Bonjour." }));
 }
@@ -233,7 +245,8 @@ TEST_F(Fixture, SignInSendsTheRequestExactly)
     auto const& request = requests[0];
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.url, "https://svc.example/api/auth/sign-in/email");
-    EXPECT_EQ(request.headers, (Headers { { "Origin", "https://svc.example" }, { "Content-Type", "application/json" } }));
+    EXPECT_EQ(
+        request.headers, (Headers { { "Origin", "https://svc.example" }, { "Content-Type", "application/json" } }));
     EXPECT_EQ(request.body, "{\"email\":\"a\\\"b@x.fr\",\"password\":\"p\\\\w\u00e9\\n/\\u0001\"}");
     EXPECT_EQ(request.timeout, std::chrono::seconds(120));
     EXPECT_EQ(result->email, "a\"b@x.fr");
@@ -249,7 +262,7 @@ struct SignInOutcome {
     bool complete = true;
 };
 
-class SignInOutcomes : public Fixture, public ::testing::WithParamInterface<SignInOutcome> {};
+class SignInOutcomes : public Fixture, public ::testing::WithParamInterface<SignInOutcome> { };
 
 TEST_P(SignInOutcomes, GiveTheirMessageAndStoreOnlyOnSuccess)
 {
@@ -270,10 +283,8 @@ TEST_P(SignInOutcomes, GiveTheirMessageAndStoreOnlyOnSuccess)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SignInOutcomes,
-    ::testing::Values(
-        SignInOutcome { "transport", std::nullopt, "", "Serveur injoignable. Vérifie ta connexion." },
+INSTANTIATE_TEST_SUITE_P(Table, SignInOutcomes,
+    ::testing::Values(SignInOutcome { "transport", std::nullopt, "", "Serveur injoignable. Vérifie ta connexion." },
         SignInOutcome { "s401", 401, R"({"error":"ignored"})", "E-mail ou mot de passe incorrect." },
         SignInOutcome { "s403", 403, R"({"error":"Compte bloqué"})", "Compte bloqué" },
         SignInOutcome { "s500", 500, "oops", "Erreur du serveur (500 Internal Server Error)." },
@@ -328,9 +339,9 @@ TEST_F(Fixture, SignOutSendsTheRequestExactlyAndIgnoresTheOutcome)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].url, "https://svc.example/api/auth/sign-out");
-    EXPECT_EQ(requests[0].headers, (Headers { { "Origin", "https://svc.example" },
-                                              { "Authorization", "Bearer tok en" },
-                                              { "Content-Type", "application/json" } }));
+    EXPECT_EQ(requests[0].headers,
+        (Headers { { "Origin", "https://svc.example" }, { "Authorization", "Bearer tok en" },
+            { "Content-Type", "application/json" } }));
     EXPECT_EQ(requests[0].body, "{}");
     EXPECT_TRUE(requests[0].head_only); // the reply body is never waited for
 }
@@ -419,7 +430,7 @@ struct UploadOutcome {
     std::optional<std::string> message;
 };
 
-class UploadOutcomes : public Fixture, public ::testing::WithParamInterface<UploadOutcome> {};
+class UploadOutcomes : public Fixture, public ::testing::WithParamInterface<UploadOutcome> { };
 
 TEST_P(UploadOutcomes, GiveTheirMessage)
 {
@@ -439,15 +450,15 @@ TEST_P(UploadOutcomes, GiveTheirMessage)
     EXPECT_EQ(read_token(app), "t");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UploadOutcomes,
-    ::testing::Values(
-        UploadOutcome { "transport", std::nullopt, "", "Serveur injoignable." },
+INSTANTIATE_TEST_SUITE_P(Table, UploadOutcomes,
+    ::testing::Values(UploadOutcome { "transport", std::nullopt, "", "Serveur injoignable." },
         UploadOutcome { "s401", 401, "", "Session expirée, reconnecte-toi." },
         UploadOutcome { "s401message", 401, R"({"message":"Jeton expiré"})", "Jeton expiré" },
         UploadOutcome { "s413", 413, R"({"error":"Enregistrement trop long"})", "Enregistrement trop long" },
         UploadOutcome { "s500", 500, "<h1>", "Erreur du serveur (500 Internal Server Error)." },
-        UploadOutcome { "nulltitle", 200, "{\"id\":1,\"transcript\":\"t\",\"mode\":\"m\",\"title\":null,\"output\":\"o\"}", "Réponse illisible du serveur." },
+        UploadOutcome { "nulltitle", 200,
+            "{\"id\":1,\"transcript\":\"t\",\"mode\":\"m\",\"title\":null,\"output\":\"o\"}",
+            "Réponse illisible du serveur." },
         UploadOutcome { "second", 200, DICT("") DICT(""), "Réponse illisible du serveur." },
         UploadOutcome { "extra", 200, DICT(",\"more\":true"), std::nullopt }),
     [](auto const& info) { return info.param.label; });

@@ -15,7 +15,7 @@ struct ErrorCase {
     std::string expected;
 };
 
-class ApiErrorMessage : public ::testing::TestWithParam<ErrorCase> {};
+class ApiErrorMessage : public ::testing::TestWithParam<ErrorCase> { };
 
 TEST_P(ApiErrorMessage, GivesTheBodysTextOrTheStatusText)
 {
@@ -23,15 +23,12 @@ TEST_P(ApiErrorMessage, GivesTheBodysTextOrTheStatusText)
     EXPECT_EQ(api_error_message(c.status, c.body), c.expected) << c.status << " " << c.body;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ApiErrorMessage,
-    ::testing::Values(
-        ErrorCase { 403, R"({"error":"Compte suspendu"})", "Compte suspendu" },
+INSTANTIATE_TEST_SUITE_P(Table, ApiErrorMessage,
+    ::testing::Values(ErrorCase { 403, R"({"error":"Compte suspendu"})", "Compte suspendu" },
         ErrorCase { 400, R"({"error":null,"message":"ignored"})", "Erreur du serveur (400 Bad Request)." },
         ErrorCase { 400, R"({"error":5,"message":"ignored"})", "Erreur du serveur (400 Bad Request)." },
         ErrorCase { 400, R"({"error":{"message":"x"}})", "Erreur du serveur (400 Bad Request)." },
-        ErrorCase { 500, R"({"error":""})", "" },
-        ErrorCase { 500, R"({"error":"  padded  "})", "  padded  " },
+        ErrorCase { 500, R"({"error":""})", "" }, ErrorCase { 500, R"({"error":"  padded  "})", "  padded  " },
         ErrorCase { 401, R"({"message":"Jeton révoqué"})", "Jeton révoqué" },
         ErrorCase { 401, "", "Session expirée, reconnecte-toi." },
         ErrorCase { 401, "<html>nope</html>", "Session expirée, reconnecte-toi." },
@@ -61,17 +58,41 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReasonPhrase, CoversEveryStandardCodeOutsideSuccess)
 {
     std::vector<std::pair<std::uint16_t, std::string_view>> table {
-        { 101, "Switching Protocols" }, { 102, "Processing" }, { 103, "Early Hints" }, { 300, "Multiple Choices" },
-        { 302, "Found" }, { 303, "See Other" }, { 305, "Use Proxy" }, { 307, "Temporary Redirect" },
-        { 308, "Permanent Redirect" }, { 402, "Payment Required" }, { 405, "Method Not Allowed" },
-        { 406, "Not Acceptable" }, { 407, "Proxy Authentication Required" }, { 408, "Request Timeout" },
-        { 410, "Gone" }, { 411, "Length Required" }, { 412, "Precondition Failed" }, { 413, "Payload Too Large" },
-        { 414, "URI Too Long" }, { 415, "Unsupported Media Type" }, { 416, "Range Not Satisfiable" },
-        { 417, "Expectation Failed" }, { 421, "Misdirected Request" }, { 423, "Locked" },
-        { 424, "Failed Dependency" }, { 425, "Too Early" }, { 426, "Upgrade Required" },
-        { 428, "Precondition Required" }, { 431, "Request Header Fields Too Large" },
-        { 501, "Not Implemented" }, { 503, "Service Unavailable" }, { 504, "Gateway Timeout" },
-        { 505, "HTTP Version Not Supported" }, { 506, "Variant Also Negotiates" }, { 507, "Insufficient Storage" },
+        { 101, "Switching Protocols" },
+        { 102, "Processing" },
+        { 103, "Early Hints" },
+        { 300, "Multiple Choices" },
+        { 302, "Found" },
+        { 303, "See Other" },
+        { 305, "Use Proxy" },
+        { 307, "Temporary Redirect" },
+        { 308, "Permanent Redirect" },
+        { 402, "Payment Required" },
+        { 405, "Method Not Allowed" },
+        { 406, "Not Acceptable" },
+        { 407, "Proxy Authentication Required" },
+        { 408, "Request Timeout" },
+        { 410, "Gone" },
+        { 411, "Length Required" },
+        { 412, "Precondition Failed" },
+        { 413, "Payload Too Large" },
+        { 414, "URI Too Long" },
+        { 415, "Unsupported Media Type" },
+        { 416, "Range Not Satisfiable" },
+        { 417, "Expectation Failed" },
+        { 421, "Misdirected Request" },
+        { 423, "Locked" },
+        { 424, "Failed Dependency" },
+        { 425, "Too Early" },
+        { 426, "Upgrade Required" },
+        { 428, "Precondition Required" },
+        { 431, "Request Header Fields Too Large" },
+        { 501, "Not Implemented" },
+        { 503, "Service Unavailable" },
+        { 504, "Gateway Timeout" },
+        { 505, "HTTP Version Not Supported" },
+        { 506, "Variant Also Negotiates" },
+        { 507, "Insufficient Storage" },
         { 510, "Not Extended" },
     };
     for (auto const& [code, phrase] : table)

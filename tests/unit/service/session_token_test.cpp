@@ -44,13 +44,12 @@ TEST_F(SessionToken, UnusableStoredBytesCountAsSignedOut)
         std::optional<std::string> token;
     };
     std::vector<Case> cases {
-        { "", std::nullopt },
-        { std::string("a\0b", 3), std::nullopt },                 // odd length
-        { std::string("\x00\xd8", 2), std::nullopt },             // lone high surrogate
-        { std::string("\x00\xdc\x41\x00", 4), std::nullopt },     // lone low surrogate
-        { std::string("\x3d\xd8\x41\x00", 4), std::nullopt },     // high surrogate then a letter
+        { "", std::nullopt }, { std::string("a\0b", 3), std::nullopt }, // odd length
+        { std::string("\x00\xd8", 2), std::nullopt }, // lone high surrogate
+        { std::string("\x00\xdc\x41\x00", 4), std::nullopt }, // lone low surrogate
+        { std::string("\x3d\xd8\x41\x00", 4), std::nullopt }, // high surrogate then a letter
         { std::string("t\0k\0", 4), "tk" },
-        { std::string("\0\0", 2), std::string("\0", 1) },         // a NUL code unit is still a text
+        { std::string("\0\0", 2), std::string("\0", 1) }, // a NUL code unit is still a text
     };
     for (auto const& c : cases) {
         store.put("app.test.id", "session", c.bytes);
@@ -89,7 +88,7 @@ TEST_F(SessionToken, LengthLimitIsCountedInUtf16Units)
     auto refused = store_token(app, std::string(1281, 'a'));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message,
-              "Trousseau : Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
+        "Trousseau : Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
     EXPECT_EQ(read_token(app), emoji); // the refused token replaced nothing
     EXPECT_FALSE(store_token(app, emoji + "a"));
 }
@@ -102,9 +101,9 @@ TEST_F(SessionToken, StoreErrorsKeepTheStoresText)
     };
     std::vector<Case> cases {
         { { Kind::NoStorageAccess, "Cannot autolaunch D-Bus without X11 $DISPLAY" },
-          "Trousseau : Couldn't access platform secure storage: Cannot autolaunch D-Bus without X11 $DISPLAY" },
+            "Trousseau : Couldn't access platform secure storage: Cannot autolaunch D-Bus without X11 $DISPLAY" },
         { { Kind::PlatformFailure, "The secret was not stored" },
-          "Trousseau : Platform secure storage failure: The secret was not stored" },
+            "Trousseau : Platform secure storage failure: The secret was not stored" },
         { { Kind::NoEntry, {} }, "Trousseau : No matching entry found in secure storage" },
     };
     for (auto const& c : cases) {

@@ -24,8 +24,8 @@ struct SignIn : ::testing::Test {
     SignIn()
     {
         dir = std::filesystem::temp_directory_path()
-              / ("oryn-sign-in-" + std::to_string(::getpid()) + "-"
-                 + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            / ("oryn-sign-in-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         app.config.service_url = "https://svc.example";
         app.config.app_id = "app.test.id";
