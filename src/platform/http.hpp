@@ -3,6 +3,8 @@
 #include "core/result.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +46,9 @@ struct TransportError {
     TransportFailure kind = TransportFailure::Other;
     std::string detail; // the HTTP library's own description
 };
+
+// The standard reason phrase of a status code, or empty for a code without one.
+std::string_view reason_phrase(std::uint16_t status);
 
 // One request over a fresh client; never retried.
 class HttpTransport {

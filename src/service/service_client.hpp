@@ -27,9 +27,7 @@ std::string reply_text(platform::HttpResponse const& response);
 
 bool is_success(int status);
 
-// The standard reason phrase of a status outside 200-299, or empty for a code
-// without one.
-std::string_view reason_phrase(std::uint16_t status);
+using platform::reason_phrase;
 
 // The user's message for an unsuccessful reply: the body's "error" or "message"
 // string when it has one, else the session-expired text for 401, else
