@@ -141,8 +141,8 @@ TEST_F(Service, UploadRequestOnTheWireAndTheDictationListAfterIt)
     EXPECT_EQ(program_header_names(request),
         (std::vector<std::string> { "Authorization", "Content-Type", "X-Dictation", "Accept" }));
     EXPECT_EQ(request.header("Content-Type"), "audio/wav");
-    EXPECT_EQ(
-        DevService::decode_base64(*request.header("X-Dictation")), R"({"app":"Éditeur","selection":"texte choisi"})");
+    EXPECT_EQ(base64url_decode(*request.header("X-Dictation")).value_or(""),
+        R"({"app":"Éditeur","selection":"texte choisi"})");
     EXPECT_EQ(request.body, wav);
 
     auto list = fetch_remote_history(app, "");

@@ -15,7 +15,7 @@ if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND TARGET oryn_update
 
   add_executable(integration_update_service ${CMAKE_CURRENT_LIST_DIR}/update_service_test.cpp)
   target_include_directories(integration_update_service PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(integration_update_service PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
+  target_link_libraries(integration_update_service PRIVATE oryn_core nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
   target_compile_definitions(integration_update_service PRIVATE
     ORYN_DEV_SERVICE_EXE="${ORYN_DEV_SERVICE_EXE}"
     ORYN_UPDATE_PROBE="$<TARGET_FILE:integration_update_probe>"

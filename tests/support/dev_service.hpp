@@ -3,6 +3,8 @@
 // Starts tools/dev-service for one test on a free port and drives its control
 // API over plain HTTP on loopback. Header-only; needs nlohmann/json.
 
+#include "core/base64url.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -137,7 +139,7 @@ public:
             request.query = entry["query"];
             for (auto const& pair : entry["headers"])
                 request.headers.emplace_back(pair[0], pair[1]);
-            request.body = decode_base64(entry["body_base64"].get<std::string>());
+            request.body = base64_decode(entry["body_base64"].get<std::string>()).value_or(std::string());
             out.push_back(std::move(request));
         }
         return out;
@@ -172,38 +174,6 @@ public:
         if (reply.compare(0, 12, "HTTP/1.1 200") != 0 || end == std::string::npos)
             throw std::runtime_error("control request failed: " + reply.substr(0, 200));
         return reply.substr(end + 4);
-    }
-
-    static std::string decode_base64(std::string_view text)
-    {
-        auto value = [](char c) -> int {
-            if (c >= 'A' && c <= 'Z')
-                return c - 'A';
-            if (c >= 'a' && c <= 'z')
-                return c - 'a' + 26;
-            if (c >= '0' && c <= '9')
-                return c - '0' + 52;
-            if (c == '+' || c == '-')
-                return 62;
-            if (c == '/' || c == '_')
-                return 63;
-            return -1;
-        };
-        std::string out;
-        std::uint32_t acc = 0;
-        int bits = 0;
-        for (char c : text) {
-            int v = value(c);
-            if (v < 0)
-                continue;
-            acc = acc << 6 | static_cast<std::uint32_t>(v);
-            bits += 6;
-            if (bits >= 8) {
-                bits -= 8;
-                out += static_cast<char>(acc >> bits & 0xff);
-            }
-        }
-        return out;
     }
 
 private:

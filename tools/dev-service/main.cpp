@@ -2,6 +2,8 @@
 #include "http_connection.hpp"
 #include "service_state.hpp"
 
+#include "platform/http.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,50 +32,12 @@ using namespace devsvc;
 // hand the client's offer to it this way.
 thread_local std::string offered_alpn;
 
-char const* standard_reason(int status)
+// The reason phrase a reply head carries when the script names none.
+std::string standard_reason(int status)
 {
-    switch (status) {
-    case 100:
-        return "Continue";
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 204:
-        return "No Content";
-    case 301:
-        return "Moved Permanently";
-    case 302:
-        return "Found";
-    case 303:
-        return "See Other";
-    case 307:
-        return "Temporary Redirect";
-    case 308:
-        return "Permanent Redirect";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 413:
-        return "Payload Too Large";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    case 504:
-        return "Gateway Timeout";
-    default:
-        return "Status";
-    }
+    auto phrase = status >= 0 && status <= 0xFFFF ? oryn::platform::reason_phrase(static_cast<std::uint16_t>(status))
+                                                  : std::string_view {};
+    return phrase.empty() ? std::string("Status") : std::string(phrase);
 }
 
 void sleep_ms(int ms)

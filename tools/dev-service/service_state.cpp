@@ -1,5 +1,9 @@
 #include "service_state.hpp"
 
+#include "core/base64url.hpp"
+
+#include <algorithm>
+
 #include <openssl/rand.h>
 
 #include <chrono>
@@ -154,66 +158,19 @@ Reply::Cut parse_cut(std::string const& text)
 
 }
 
-std::string base64_encode(std::string_view bytes)
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8
-            | static_cast<unsigned char>(bytes[i + 2]);
-        out += alphabet[n >> 18 & 63];
-        out += alphabet[n >> 12 & 63];
-        out += alphabet[n >> 6 & 63];
-        out += alphabet[n & 63];
-    }
-    if (bytes.size() - i == 1) {
-        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-        out += alphabet[n >> 18 & 63];
-        out += alphabet[n >> 12 & 63];
-        out += "==";
-    } else if (bytes.size() - i == 2) {
-        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += alphabet[n >> 18 & 63];
-        out += alphabet[n >> 12 & 63];
-        out += alphabet[n >> 6 & 63];
-        out += '=';
-    }
-    return out;
-}
+std::string base64_encode(std::string_view bytes) { return oryn::base64_encode(bytes); }
 
 std::optional<std::string> base64_decode(std::string_view text)
 {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+' || c == '-')
-            return 62;
-        if (c == '/' || c == '_')
-            return 63;
-        return -1;
-    };
+    if (auto standard = oryn::base64_decode(text))
+        return standard;
+    // Unpadded or URL-safe forms, such as the client's X-Dictation header.
     while (!text.empty() && text.back() == '=')
         text.remove_suffix(1);
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = value(c);
-        if (v < 0)
-            return std::nullopt;
-        acc = acc << 6 | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>(acc >> bits & 0xff);
-        }
-    }
-    return out;
+    std::string url_safe(text);
+    std::replace(url_safe.begin(), url_safe.end(), '+', '-');
+    std::replace(url_safe.begin(), url_safe.end(), '/', '_');
+    return oryn::base64url_decode(url_safe);
 }
 
 ServiceState::ServiceState(Options options)
