@@ -22,32 +22,44 @@ Result<Updater> build_updater(App& app)
     });
 }
 
+// The updater built from the configuration and what its check found: a newer
+// release, or none.
+struct Checked {
+    Updater updater;
+    std::optional<Update> update;
+};
+
+Result<Checked> check_for_update(App& app)
+{
+    auto updater = build_updater(app);
+    if (!updater)
+        return std::unexpected(updater.error());
+    auto update = updater->check();
+    if (!update)
+        return std::unexpected(update.error());
+    return Checked { std::move(*updater), std::move(*update) };
+}
+
 }
 
 Result<std::optional<std::string>> check_update(App& app)
 {
-    auto updater = build_updater(app);
-    if (!updater)
-        return std::unexpected(updater.error());
-    auto update = updater->check();
-    if (!update)
-        return std::unexpected(update.error());
-    if (!*update)
+    auto checked = check_for_update(app);
+    if (!checked)
+        return std::unexpected(checked.error());
+    if (!checked->update)
         return std::nullopt;
-    return (*update)->version;
+    return checked->update->version;
 }
 
 Result<std::optional<std::filesystem::path>> prepare_install(App& app)
 {
-    auto updater = build_updater(app);
-    if (!updater)
-        return std::unexpected(updater.error());
-    auto update = updater->check();
-    if (!update)
-        return std::unexpected(update.error());
-    if (!*update)
+    auto checked = check_for_update(app);
+    if (!checked)
+        return std::unexpected(checked.error());
+    if (!checked->update)
         return std::nullopt;
-    auto file = updater->download_and_install(**update);
+    auto file = checked->updater.download_and_install(*checked->update);
     if (!file)
         return std::unexpected(file.error());
     return *file;
