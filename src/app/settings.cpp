@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 
 namespace oryn {
 
@@ -126,8 +125,8 @@ void serialize_settings(Settings const& settings, json::Writer& writer)
     writer.key("useSelection").boolean(settings.useSelection);
     writer.key("sounds").boolean(settings.sounds);
     writer.key("autostart").boolean(settings.autostart);
-    writer.key("email").optional_string(settings.email ? &*settings.email : nullptr);
-    writer.key("name").optional_string(settings.name ? &*settings.name : nullptr);
+    writer.key("email").optional_string(settings.email);
+    writer.key("name").optional_string(settings.name);
     writer.end_object();
 }
 

@@ -95,43 +95,29 @@ void Writer::before_value()
     m_first = false;
 }
 
-Writer& Writer::begin_object()
+Writer& Writer::open(char bracket)
 {
     before_value();
-    m_out += '{';
+    m_out += bracket;
     ++m_depth;
     m_first = true;
     return *this;
 }
 
-Writer& Writer::end_object()
+Writer& Writer::close(char bracket)
 {
     --m_depth;
     if (m_style == Style::Pretty && !m_first)
         newline_indent();
-    m_out += '}';
+    m_out += bracket;
     m_first = false;
     return *this;
 }
 
-Writer& Writer::begin_array()
-{
-    before_value();
-    m_out += '[';
-    ++m_depth;
-    m_first = true;
-    return *this;
-}
-
-Writer& Writer::end_array()
-{
-    --m_depth;
-    if (m_style == Style::Pretty && !m_first)
-        newline_indent();
-    m_out += ']';
-    m_first = false;
-    return *this;
-}
+Writer& Writer::begin_object() { return open('{'); }
+Writer& Writer::end_object() { return close('}'); }
+Writer& Writer::begin_array() { return open('['); }
+Writer& Writer::end_array() { return close(']'); }
 
 Writer& Writer::key(std::string_view name)
 {
@@ -149,7 +135,7 @@ Writer& Writer::string(std::string_view text)
     return *this;
 }
 
-Writer& Writer::optional_string(std::string const* text) { return text ? string(*text) : null(); }
+Writer& Writer::optional_string(std::optional<std::string> const& text) { return text ? string(*text) : null(); }
 
 Writer& Writer::boolean(bool value)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,7 @@ public:
     Writer& end_array();
     Writer& key(std::string_view name);
     Writer& string(std::string_view text);
-    Writer& optional_string(std::string const* text); // null when absent
+    Writer& optional_string(std::optional<std::string> const& text); // null when absent
     Writer& boolean(bool value);
     Writer& null();
     Writer& integer(std::int64_t value);
@@ -46,6 +47,8 @@ public:
     std::string take() { return std::move(m_out); }
 
 private:
+    Writer& open(char bracket);
+    Writer& close(char bracket);
     void before_value();
     void newline_indent();
 

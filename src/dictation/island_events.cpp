@@ -31,8 +31,8 @@ std::string serialize_island_payload(IslandPayload const& payload)
     json::Writer writer;
     writer.begin_object();
     writer.key("state").string(payload.state);
-    writer.key("label").optional_string(payload.label ? &*payload.label : nullptr);
-    writer.key("preview").optional_string(payload.preview ? &*payload.preview : nullptr);
+    writer.key("label").optional_string(payload.label);
+    writer.key("preview").optional_string(payload.preview);
     writer.key("pasted");
     if (payload.pasted)
         writer.boolean(*payload.pasted);

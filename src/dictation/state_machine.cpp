@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/main_window.hpp"
 #include "app/settings.hpp"
+#include "core/guarded.hpp"
 #include "core/unicode.hpp"
 #include "dictation/island_events.hpp"
 #include "dictation/recording.hpp"
@@ -14,10 +15,8 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 
 namespace oryn {
 
@@ -31,14 +30,12 @@ constexpr std::size_t max_title_units = 255;
 constexpr float min_recording_seconds = std::bit_cast<float>(0x3ECCCCCDu);
 static_assert(min_recording_seconds == 0.4f);
 
-std::mutex g_recorder_body_mutex;
-RecorderBody g_recorder_body;
+Guarded<RecorderBody> g_recorder_body;
 
 RecorderBody recorder_body()
 {
-    std::lock_guard guard(g_recorder_body_mutex);
-    if (g_recorder_body)
-        return g_recorder_body;
+    if (auto body = g_recorder_body.copy())
+        return body;
     return [](RecorderArgs args) { run_recorder(std::move(args)); };
 }
 
@@ -50,14 +47,6 @@ bool is_toggle(App& app)
 
 bool is_recording(App& app) { return static_cast<bool>(app.shared.recorder.lock()->stop_tx); }
 
-template <class Bytes> std::string wav_bytes(Bytes&& wav)
-{
-    if constexpr (std::is_same_v<std::remove_cvref_t<Bytes>, std::string>)
-        return std::move(wav);
-    else
-        return std::string(wav.begin(), wav.end());
-}
-
 [[noreturn]] void thread_creation_failed()
 {
     std::fputs("failed to spawn thread\n", stderr);
@@ -66,11 +55,7 @@ template <class Bytes> std::string wav_bytes(Bytes&& wav)
 
 }
 
-void set_recorder_body(RecorderBody body)
-{
-    std::lock_guard guard(g_recorder_body_mutex);
-    g_recorder_body = std::move(body);
-}
+void set_recorder_body(RecorderBody body) { g_recorder_body.replace(std::move(body)); }
 
 void on_shortcut(App& app, platform::Chord const&, platform::ShortcutState state)
 {
@@ -228,7 +213,7 @@ void stop_dictation(App& app)
     auto active_app = app.shared.active_app.copy();
     hand_off_transcription(TranscribeJob {
         .app = &app,
-        .wav = wav_bytes(std::move(recording->wav)),
+        .wav = std::move(recording->wav),
         .active_app = std::move(active_app),
     });
 }

@@ -1,33 +1,27 @@
 #include "dictation/transcribe_job.hpp"
 
 #include "app/app.hpp"
+#include "core/guarded.hpp"
 #include "dictation/transcribe_task.hpp"
 
 #include <memory>
-#include <mutex>
 
 namespace oryn {
 
 namespace {
 
-std::mutex g_handoff_mutex;
-TranscribeHandoff g_handoff;
+Guarded<TranscribeHandoff> g_handoff;
 
 TranscribeHandoff current_handoff()
 {
-    std::lock_guard guard(g_handoff_mutex);
-    if (g_handoff)
-        return g_handoff;
+    if (auto handoff = g_handoff.copy())
+        return handoff;
     return [](TranscribeJob job) { transcribe_task(std::move(job)); };
 }
 
 }
 
-void set_transcribe_handoff(TranscribeHandoff handoff)
-{
-    std::lock_guard guard(g_handoff_mutex);
-    g_handoff = std::move(handoff);
-}
+void set_transcribe_handoff(TranscribeHandoff handoff) { g_handoff.replace(std::move(handoff)); }
 
 void hand_off_transcription(TranscribeJob job)
 {

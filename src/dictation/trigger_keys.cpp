@@ -6,7 +6,6 @@
 #include "platform/key_hook.hpp"
 
 #include <array>
-#include <cstdio>
 
 namespace oryn {
 
@@ -71,7 +70,7 @@ HookHandlerCell& hook_handler()
 
 std::optional<std::string> solo_key_name(std::optional<std::string> const& text)
 {
-    if (!text || text->size() < solo_prefix.size() || !text->starts_with(solo_prefix))
+    if (!text || !text->starts_with(solo_prefix))
         return std::nullopt;
     return text->substr(solo_prefix.size());
 }

@@ -47,6 +47,9 @@ struct TransportError {
     std::string detail; // the HTTP library's own description
 };
 
+// A reply in 200-299.
+inline bool is_success(int status) { return status >= 200 && status <= 299; }
+
 // The standard reason phrase of a status code, or empty for a code without one.
 std::string_view reason_phrase(std::uint16_t status);
 

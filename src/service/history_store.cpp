@@ -244,7 +244,7 @@ std::string serialize_items(std::span<Item const> items)
         writer.key("text").string(item.text);
         writer.key("title").string(item.title);
         writer.key("mode").string(item.mode);
-        writer.key("app").optional_string(item.app ? &*item.app : nullptr);
+        writer.key("app").optional_string(item.app);
         writer.key("at").integer(item.at);
         writer.end_object();
     }

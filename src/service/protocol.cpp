@@ -123,8 +123,8 @@ std::string dictation_header(std::optional<std::string> const& app_title, std::o
 {
     json::Writer writer;
     writer.begin_object();
-    writer.key("app").optional_string(app_title ? &*app_title : nullptr);
-    writer.key("selection").optional_string(selection ? &*selection : nullptr);
+    writer.key("app").optional_string(app_title);
+    writer.key("selection").optional_string(selection);
     writer.end_object();
     return base64url_encode(writer.text());
 }

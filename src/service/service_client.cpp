@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "core/json_value.hpp"
 #include "core/unicode.hpp"
+#include "service/protocol.hpp"
 
 #include <fmt/format.h>
 
@@ -11,7 +12,6 @@ namespace oryn {
 namespace {
 
 constexpr std::chrono::seconds service_timeout { 120 };
-constexpr std::string_view session_expired = "Session expirée, reconnecte-toi.";
 
 }
 
@@ -40,8 +40,6 @@ std::string reply_text(platform::HttpResponse const& response)
     return unicode::utf8_lossy(response.body);
 }
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 std::string api_error_message(std::uint16_t status, std::string_view body)
 {
     if (auto parsed = json::parse(body); parsed && parsed->is_object()) {
@@ -54,7 +52,7 @@ std::string api_error_message(std::uint16_t status, std::string_view body)
         }
     }
     if (status == 401)
-        return std::string(session_expired);
+        return std::string(messages::session_expired);
     auto reason = reason_phrase(status);
     return fmt::format("Erreur du serveur ({} {}).", status, reason.empty() ? "<unknown status code>" : reason);
 }

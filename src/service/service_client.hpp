@@ -25,7 +25,7 @@ void set_origin_header(App& app, platform::HttpRequest& request);
 // whatever the Content-Type says.
 std::string reply_text(platform::HttpResponse const& response);
 
-bool is_success(int status);
+using platform::is_success;
 
 using platform::reason_phrase;
 

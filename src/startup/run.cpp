@@ -99,20 +99,11 @@ void run()
     platform::ShellHooks hooks;
     platform::CommandHandler handler;
 
-    // 1. Single instance: a later launch hands over to this one, which shows
-    //    its main window. The shell's application registers on the session bus
-    //    when it runs.
+    // A later launch hands over to this one, which shows its main window. The
+    // shell's application registers on the session bus when it runs.
     hooks.second_instance = [app](std::vector<std::string> arguments, std::string working_dir) {
         on_second_instance(*app, std::move(arguments), std::move(working_dir));
     };
-    // 2. Global shortcut facility: registered here with no combination; the
-    //    set-up registers the configured one.
-    // 3. Start-at-login facility: no extra launch arguments, default entry name.
-    // 4. Updater: endpoint and key from the build settings (app->config).
-
-    // 5. The shared state: App holds the one Shared record in its initial state.
-
-    // 6-8. Command handler, window-event hook and set-up hook.
     handler = [app](platform::CommandCall call) { return invoke_handler(*app, std::move(call)); };
     hooks.window_event
         = [app](std::string_view label, platform::WindowEvent& event) { on_window_event(*app, label, event); };

@@ -2,8 +2,6 @@
 
 #include "ui/asset_table.hpp"
 
-#include <fmt/format.h>
-
 namespace oryn {
 
 std::vector<platform::WindowOptions> configured_windows()

@@ -40,7 +40,7 @@ std::string serialize_app_snapshot(AppSnapshot const& snapshot)
     writer.key("notch").boolean(snapshot.notch);
     writer.key("version").string(snapshot.version);
     writer.key("platform").string(snapshot.platform);
-    writer.key("tab").optional_string(snapshot.tab ? &*snapshot.tab : nullptr);
+    writer.key("tab").optional_string(snapshot.tab);
     writer.key("misplaced").boolean(snapshot.misplaced);
     writer.end_object();
     return writer.take();

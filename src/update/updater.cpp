@@ -16,8 +16,6 @@ namespace oryn::update {
 
 namespace {
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 Result<platform::HttpResponse> get(platform::HttpTransport& http, std::string const& url, char const* accept)
 {
     platform::HttpRequest request;
@@ -145,7 +143,7 @@ Result<std::optional<Update>> Updater::check() const
         return std::unexpected(response.error());
     if (response->status == 204)
         return std::nullopt;
-    if (!is_success(response->status))
+    if (!platform::is_success(response->status))
         return fail(no_release_json_text);
     auto manifest = read_manifest(response->body);
     if (!manifest)
@@ -163,7 +161,7 @@ Result<std::filesystem::path> Updater::download_and_install(Update const& update
     auto response = get(*m_options.http, update.url, "application/octet-stream");
     if (!response)
         return std::unexpected(response.error());
-    if (!is_success(response->status))
+    if (!platform::is_success(response->status))
         return fail("Download request failed with status: " + status_text(response->status, response->reason));
 
     if (auto verified = verify_minisign(response->body, update.signature, m_options.public_key); !verified)

@@ -12,17 +12,15 @@ import sys
 import tempfile
 import time
 import unittest
-import urllib.request
 import zlib
 
 from gi.repository import Gio, GLib
 
+import dictation_support as ds
 import oryn_desktop as desk
 from oryn_desktop import Program, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEV_SERVICE = os.environ.get("ORYN_TEST_DEV_SERVICE", "")
-SERVICE_URL = os.environ.get("ORYN_TEST_SERVICE_URL", "https://localhost:47443")
 SNAPSHOT_KEYS = ["signedIn", "settings", "server", "canType", "notch", "version", "platform", "tab", "misplaced"]
 SETTINGS_KEYS = ["shortcut", "mode", "useSelection", "sounds", "autostart", "email", "name"]
 
@@ -64,20 +62,6 @@ class Watcher:
             if line.startswith("item "):
                 return tuple(line.split()[1:3])
         raise AssertionError("no tray item registered")
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(5)
-        self.process.stdout.close()
-
-
-class DevService:
-    def __init__(self):
-        self.process = subprocess.Popen([DEV_SERVICE, "--port", SERVICE_URL.rsplit(":", 1)[1]],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        first = self.process.stdout.readline()
-        if "listening" not in first:
-            raise AssertionError("the development service did not start: " + first)
 
     def stop(self):
         self.process.terminate()
@@ -187,25 +171,12 @@ class CommandsTest(unittest.TestCase):
                  GLib.Variant("(isvu)", (entry_id, "clicked", GLib.Variant("i", 0), 0)))
 
     def command(self, program, name, args=None, label="main"):
-        message = json.dumps({"id": 7, "cmd": name, "args": args or {}})
-        body = "return await window.webkit.messageHandlers.oryn.postMessage(%s)" % json.dumps(message)
-        return json.loads(program.eval(label, body), object_pairs_hook=lambda pairs: pairs)
+        return program.command(name, args, label, identifier=7, object_pairs_hook=lambda pairs: pairs)
 
     def ok_value(self, reply):
         reply = dict(reply)
         self.assertTrue(reply["ok"], reply)
         return reply["value"]
-
-    def record_events(self, program, label="main"):
-        program.eval(label, """
-            const bridge = window.__ORYN__;
-            const emit = bridge.emit;
-            window.__seen = [];
-            bridge.emit = function (name, payload) { window.__seen.push([name, payload]); return emit.apply(this, arguments); };
-            return "ok";""")
-
-    def seen_events(self, program, label="main"):
-        return json.loads(program.eval(label, "return JSON.stringify(window.__seen)"))
 
     # Set-up.
 
@@ -228,7 +199,7 @@ class CommandsTest(unittest.TestCase):
         wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown")
         subprocess.run(["wmctrl", "-i", "-c", hex(main)], check=True)
         wait_until(lambda: not desk.geometry(main)["mapped"], 5, what="main to be hidden")
-        self.record_events(program, "island")
+        program.record_events("island")
 
         # Signed out, a press of the solo key asks for a sign-in: the island
         # says so and the main window comes back.
@@ -236,7 +207,7 @@ class CommandsTest(unittest.TestCase):
         time.sleep(0.2)
         subprocess.run(["xdotool", "keyup", "Control_R"], check=True)
         wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown again")
-        states = [payload["state"] for name, payload in self.seen_events(program, "island") if name == "island"]
+        states = [payload["state"] for name, payload in program.seen_events("island") if name == "island"]
         self.assertIn("error", states)
 
     def test_a_refused_shortcut_is_reported_and_start_up_goes_on(self):
@@ -303,7 +274,7 @@ class CommandsTest(unittest.TestCase):
         self.assertEqual([key for key, _ in values["settings"]], SETTINGS_KEYS)
         self.assertIs(values["signedIn"], False)
         self.assertEqual(values["platform"], "linux")
-        self.assertEqual(values["server"], SERVICE_URL)
+        self.assertEqual(values["server"], ds.SERVICE_URL)
         self.assertRegex(values["version"], r"^\d+\.\d+\.\d+$")
         self.assertIs(values["canType"], True)
         self.assertIs(values["misplaced"], False)
@@ -365,14 +336,14 @@ class CommandsTest(unittest.TestCase):
         program = self.start(signed_in=True)
         main = program.windows()["main"]
         self.assertFalse(desk.geometry(main)["mapped"])
-        self.record_events(program)
+        program.record_events("main")
 
         self.click("Historique")
         wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown")
-        wait_until(lambda: ["open-tab", "history"] in self.seen_events(program), 5, what="the history tab")
+        wait_until(lambda: ["open-tab", "history"] in program.seen_events("main"), 5, what="the history tab")
 
         self.click("Réglages")
-        wait_until(lambda: ["open-tab", "settings"] in self.seen_events(program), 5, what="the settings tab")
+        wait_until(lambda: ["open-tab", "settings"] in program.seen_events("main"), 5, what="the settings tab")
 
     def open_web_window(self, program):
         self.click("Ouvrir Oryn")
@@ -382,9 +353,9 @@ class CommandsTest(unittest.TestCase):
         return web
 
     def test_open_gives_one_web_window_without_commands(self):
-        if not DEV_SERVICE:
+        if not ds.DEV_SERVICE:
             self.skipTest("no development service")
-        service = DevService()
+        service = ds.DevService()
         self.addCleanup(service.stop)
         program = self.start(signed_in=True)
 
@@ -409,13 +380,13 @@ class CommandsTest(unittest.TestCase):
         self.assertEqual(program.windows()["web"], web)
 
     def test_the_web_window_shows_the_service_page(self):
-        if not DEV_SERVICE:
+        if not ds.DEV_SERVICE:
             self.skipTest("no development service")
-        service = DevService()
+        service = ds.DevService()
         self.addCleanup(service.stop)
         program = self.start(signed_in=True)
         self.open_web_window(program)
-        wait_until(lambda: program.try_eval("web", "return location.href") == SERVICE_URL + "/accueil", 10,
+        wait_until(lambda: program.try_eval("web", "return location.href") == ds.SERVICE_URL + "/accueil", 10,
                    what="the service page")
 
     def test_quit_ends_the_program_with_code_zero(self):

@@ -237,22 +237,12 @@ class DictationProgram:
             raise
 
     def record_events(self):
-        # The native side calls window.__ORYN__.emit for every event it sends
-        # to a page; wrapping it sees each event as the page receives it.
         for label in ("island", "main"):
-            self.program.eval(label, """
-                const bridge = window.__ORYN__;
-                const emit = bridge.emit;
-                window.__seen = [];
-                bridge.emit = function (name, payload) {
-                    if (name !== "level") window.__seen.push([name, payload]);
-                    return emit.apply(this, arguments);
-                };
-                return "ok";""")
+            self.program.record_events(label, ignored=("level",))
 
     def events(self, label):
         """(name, payload) of the events that page received so far, but "level"."""
-        return [tuple(e) for e in json.loads(self.program.eval(label, "return JSON.stringify(window.__seen)"))]
+        return [tuple(e) for e in self.program.seen_events(label)]
 
     def island_states(self):
         return [payload for name, payload in self.events("island") if name == "island"]
@@ -266,9 +256,7 @@ class DictationProgram:
                           interval=0.02, what=f"the island state {state!r}")[0]
 
     def command(self, name, args=None, label="main"):
-        message = json.dumps({"id": 1, "cmd": name, "args": args or {}})
-        return json.loads(self.program.eval(
-            label, "return await window.webkit.messageHandlers.oryn.postMessage(%s)" % json.dumps(message)))
+        return self.program.command(name, args, label)
 
     def sign_in(self):
         """Through the main page's bridge, as the sign-in form does."""

@@ -49,18 +49,20 @@ def root_prop(prop):
     return run("xprop", "-root", prop).stdout.strip()
 
 
-def atoms(window, prop):
+def _values(window, prop):
+    """The comma-separated values after the "=" of a property's xprop line."""
     line = xprop(window, prop)
     if line is None or "=" not in line:
         return []
-    return [a.strip() for a in line.split("=", 1)[1].split(",") if a.strip()]
+    return [v.strip() for v in line.split("=", 1)[1].split(",") if v.strip()]
+
+
+def atoms(window, prop):
+    return _values(window, prop)
 
 
 def cardinals(window, prop):
-    line = xprop(window, prop)
-    if line is None or "=" not in line:
-        return []
-    return [int(v.strip(), 0) for v in line.split("=", 1)[1].split(",") if v.strip()]
+    return [int(v, 0) for v in _values(window, prop)]
 
 
 def geometry(window):
@@ -183,10 +185,35 @@ class Program:
         except (RuntimeError, subprocess.TimeoutExpired):
             return None
 
-    def post_message(self, label, text):
-        """What the page's bridge does: one message, and the JSON text of the reply."""
+    def post_message(self, label, text, **decode):
+        """What the page's bridge does: one message, and its reply decoded
+        (decode goes to json.loads)."""
         body = f"return await window.webkit.messageHandlers.oryn.postMessage({json.dumps(text)})"
-        return json.loads(self.eval(label, body))
+        return json.loads(self.eval(label, body), **decode)
+
+    def command(self, name, args=None, label="main", identifier=1, **decode):
+        """One command through the page's bridge, and its decoded reply."""
+        message = json.dumps({"id": identifier, "cmd": name, "args": args or {}})
+        return self.post_message(label, message, **decode)
+
+    def record_events(self, label, ignored=()):
+        """From now on, keeps every event the page receives, but those named
+        in ignored. The native side calls window.__ORYN__.emit for each event
+        it sends to a page, so wrapping it sees them as the page does."""
+        self.eval(label, """
+            const ignored = %s;
+            const bridge = window.__ORYN__;
+            const emit = bridge.emit;
+            window.__seen = [];
+            bridge.emit = function (name, payload) {
+                if (!ignored.includes(name)) window.__seen.push([name, payload]);
+                return emit.apply(this, arguments);
+            };
+            return "ok";""" % json.dumps(list(ignored)))
+
+    def seen_events(self, label):
+        """[name, payload] of the events kept since record_events."""
+        return json.loads(self.eval(label, "return JSON.stringify(window.__seen)"))
 
     def running(self):
         return self.process.poll() is None

@@ -21,7 +21,6 @@ import oryn_desktop as desk
 from oryn_desktop import Program, wait_until
 
 SCREENSHOTS = os.environ.get("ORYN_TEST_SCREENSHOTS", "")
-CHORD = "ctrl+shift+space"
 ISLAND_WIDTH, ISLAND_HEIGHT = 460, 150
 # The shadow below the pill: 10 px down, 30 px of blur.
 SHADOW_REACH = 10 + 30
@@ -255,7 +254,7 @@ class WebKitPagesTest(unittest.TestCase):
     def test_the_shortcut_signed_out_shows_the_error_pill(self):
         program = self.start()
         island = program.windows()["island"]
-        dictation.key("key", CHORD)
+        dictation.key("key", dictation.CHORD)
         image, dom = wait_pill(program, island, "error", 420, 70, 3.0)
         self.assertEqual(dom["text"], "Connecte-toi d'abord")
         self.assert_pill(image, 420, 70)
@@ -281,7 +280,7 @@ class WebKitPagesTest(unittest.TestCase):
         speech, _ = dictation.speech_file(folder.name, "Bonjour, ceci est un essai de la pastille.")
 
         left, right = (ISLAND_WIDTH - 340) // 2, (ISLAND_WIDTH + 340) // 2
-        dictation.key("keydown", CHORD)
+        dictation.key("keydown", dictation.CHORD)
         try:
             # The bars follow the voice while it plays.
             player = threading.Thread(target=dictation.play_into_microphone, args=(speech,), daemon=True)
@@ -294,7 +293,7 @@ class WebKitPagesTest(unittest.TestCase):
                                      lambda image: len(set(bar_heights(image, right))) > 1)
             player.join()
         finally:
-            dictation.key("keyup", CHORD)
+            dictation.key("keyup", dictation.CHORD)
         self.assert_pill(listening, 340, 62)
         self.assertEqual(len(bar_heights(listening, right)), 18, "18 golden level bars at the right")
         beside_orb = list(listening.region(left + 20 + 36 + 14, 0, right - 20 - 105 - 4, 62))

@@ -158,8 +158,6 @@ Reply::Cut parse_cut(std::string const& text)
 
 }
 
-std::string base64_encode(std::string_view bytes) { return oryn::base64_encode(bytes); }
-
 std::optional<std::string> base64_decode(std::string_view text)
 {
     if (auto standard = oryn::base64_decode(text))
@@ -206,8 +204,8 @@ void ServiceState::record(Request const& request)
         headers.push_back(json::array({ name, value }));
     json entry = { { "method", request.method }, { "target", request.target }, { "path", request.path },
         { "query", request.query }, { "version", request.version }, { "headers", headers },
-        { "body_base64", base64_encode(request.body) }, { "body_size", request.body.size() }, { "alpn", request.alpn },
-        { "alpn_offered", request.alpn_offered }, { "tls_version", request.tls_version } };
+        { "body_base64", oryn::base64_encode(request.body) }, { "body_size", request.body.size() },
+        { "alpn", request.alpn }, { "alpn_offered", request.alpn_offered }, { "tls_version", request.tls_version } };
     if (m_options.log_file) {
         std::ofstream out(*m_options.log_file, std::ios::app | std::ios::binary);
         out << entry.dump() << '\n';

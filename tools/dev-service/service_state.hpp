@@ -37,7 +37,6 @@ struct Options {
     std::optional<std::filesystem::path> record_dir;
 };
 
-std::string base64_encode(std::string_view bytes);
 std::optional<std::string> base64_decode(std::string_view text); // both alphabets, padding optional
 
 // Everything the service remembers: the scripted replies, the served files,

@@ -5,6 +5,11 @@ import { SignIn } from './SignIn.jsx';
 import { SettingsView } from './SettingsView.jsx';
 import { HistoryView } from './HistoryView.jsx';
 
+const TABS = [
+  ['settings', 'Réglages'],
+  ['history', 'Historique'],
+];
+
 function tabName(value) {
   return value === 'history' ? 'history' : 'settings';
 }
@@ -68,24 +73,18 @@ export function App() {
           <h1 className="heading top-heading">Oryn</h1>
         </div>
         <nav className="tabs" role="tablist">
-          <button
-            type="button"
-            role="tab"
-            aria-selected={tab === 'settings'}
-            className={tab === 'settings' ? 'tab selected' : 'tab'}
-            onClick={() => setTab('settings')}
-          >
-            Réglages
-          </button>
-          <button
-            type="button"
-            role="tab"
-            aria-selected={tab === 'history'}
-            className={tab === 'history' ? 'tab selected' : 'tab'}
-            onClick={() => setTab('history')}
-          >
-            Historique
-          </button>
+          {TABS.map(([name, label]) => (
+            <button
+              key={name}
+              type="button"
+              role="tab"
+              aria-selected={tab === name}
+              className={tab === name ? 'tab selected' : 'tab'}
+              onClick={() => setTab(name)}
+            >
+              {label}
+            </button>
+          ))}
         </nav>
         <button type="button" className="button" onClick={() => invoke('open_oryn').catch(() => {})}>
           Ouvrir Oryn

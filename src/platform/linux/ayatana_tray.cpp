@@ -1,5 +1,7 @@
 #include "platform/linux/ayatana_tray.hpp"
 
+#include "platform/linux/gobject_ptr.hpp"
+
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <memory>
@@ -12,20 +14,6 @@ namespace oryn::platform {
 namespace {
 
 constexpr char const* icon_name = "oryn-tray";
-
-struct GObjectUnref {
-    void operator()(gpointer object) const
-    {
-        if (object)
-            g_object_unref(object);
-    }
-};
-template <class T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
 
@@ -52,20 +40,18 @@ void drop_item_target(gpointer data, GClosure*) { delete static_cast<ItemTarget*
 
 Result<GObjectPtr<GdkPixbuf>> decode_png(std::span<std::uint8_t const> bytes)
 {
-    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader)
         return fail("no PNG loader");
-    GError* raw_error = nullptr;
-    if (!gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw_error)
-        || !gdk_pixbuf_loader_close(loader.get(), &raw_error)) {
-        ErrorPtr error(raw_error);
-        return fail("cannot decode the tray icon: " + error_text(raw_error));
-    }
+    g_autoptr(GError) error = nullptr;
+    if (!gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error)
+        || !gdk_pixbuf_loader_close(loader.get(), &error))
+        return fail("cannot decode the tray icon: " + error_text(error));
     GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());
     if (!decoded)
         return fail("cannot decode the tray icon");
     // RGBA with 8 bits per channel, whatever the file's own layout.
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
     if (!pixbuf)
         return fail("cannot decode the tray icon");
     return pixbuf;
@@ -88,7 +74,7 @@ public:
         if (!menu)
             return fail("cannot create the tray menu");
         g_object_ref_sink(menu);
-        GObjectPtr<GtkWidget> menu_owner(menu);
+        auto menu_owner = GObjectPtr<GtkWidget>::adopt(menu);
         for (auto const& entry : options.menu) {
             GtkWidget* item = entry.kind == TrayMenuItem::Kind::Separator
                 ? gtk_separator_menu_item_new()
@@ -111,17 +97,15 @@ public:
         if (io_error)
             return fail("cannot create " + m_icon_dir.string() + ": " + io_error.message());
         auto icon_path = m_icon_dir / (std::string(icon_name) + ".png");
-        GError* raw_error = nullptr;
-        if (!gdk_pixbuf_save(pixbuf->get(), icon_path.c_str(), "png", &raw_error, nullptr)) {
-            ErrorPtr error(raw_error);
-            return fail("cannot write the tray icon: " + error_text(raw_error));
-        }
+        g_autoptr(GError) error = nullptr;
+        if (!gdk_pixbuf_save(pixbuf->get(), icon_path.c_str(), "png", &error, nullptr))
+            return fail("cannot write the tray icon: " + error_text(error));
 
         AppIndicator* indicator = app_indicator_new_with_path(
             options.id.c_str(), icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_icon_dir.c_str());
         if (!indicator)
             return fail("cannot create the tray icon");
-        m_indicator.reset(indicator);
+        m_indicator = GObjectPtr<AppIndicator>::adopt(indicator);
         // The item has no tooltip of its own: its title and the icon's
         // description carry the text that hosts show on hover.
         app_indicator_set_title(indicator, options.tooltip.c_str());

@@ -37,16 +37,6 @@ struct WindowEntry {
     GObjectPtr<WebKitUserContentManager> content;
 };
 
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GFree {
-    void operator()(void* memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<char, GFree>;
-
 }
 
 struct GtkShell::State {
@@ -62,7 +52,6 @@ struct GtkShell::State {
     // Labels to windows; touched on the main thread only.
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
     GtkShell* shell = nullptr;
-    guint dev_hook_id = 0;
 
     WindowEntry* find(std::string_view label)
     {
@@ -210,8 +199,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         reply_now(reply, message, bridge_error_reply("null", "invalid message: expected a JSON text"));
         return TRUE;
     }
-    GCharPtr raw(jsc_value_to_string(message));
-    auto parsed = parse_bridge_call(raw.get());
+    g_autofree char* raw = jsc_value_to_string(message);
+    auto parsed = parse_bridge_call(raw);
     if (!parsed) {
         reply_now(reply, message, bridge_error_reply(parsed.error().id_json, parsed.error().reason));
         return TRUE;
@@ -407,17 +396,16 @@ constexpr char const* dev_hook_xml = R"(<node>
 void call_done(GObject* source, GAsyncResult* result, gpointer data)
 {
     auto* invocation = static_cast<GDBusMethodInvocation*>(data);
-    GError* raw_error = nullptr;
-    auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error);
+    g_autoptr(GError) error = nullptr;
+    auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value == nullptr) {
-        GErrorPtr error(raw_error);
         g_dbus_method_invocation_return_error(
             invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "%s", error ? error->message : "script failed");
         return;
     }
-    GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
+    g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     g_object_unref(value);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", text ? text.get() : "undefined"));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", text ? text : "undefined"));
 }
 
 void on_dev_call(GDBusConnection*, char const*, char const*, char const*, char const* method, GVariant* parameters,
@@ -473,17 +461,12 @@ void register_dev_hook(GtkShell::State& state)
     char const* base = g_application_get_dbus_object_path(G_APPLICATION(state.application));
     if (connection == nullptr || base == nullptr)
         return;
-    GError* raw_error = nullptr;
-    auto* info = g_dbus_node_info_new_for_xml(dev_hook_xml, &raw_error);
-    if (info == nullptr) {
-        g_clear_error(&raw_error);
+    auto* info = g_dbus_node_info_new_for_xml(dev_hook_xml, nullptr);
+    if (info == nullptr)
         return;
-    }
     static GDBusInterfaceVTable const vtable { on_dev_call, nullptr, nullptr, {} };
     std::string const path = std::string(base) + "/DevHook";
-    state.dev_hook_id = g_dbus_connection_register_object(
-        connection, path.c_str(), info->interfaces[0], &vtable, &state, nullptr, &raw_error);
-    g_clear_error(&raw_error);
+    g_dbus_connection_register_object(connection, path.c_str(), info->interfaces[0], &vtable, &state, nullptr, nullptr);
     g_dbus_node_info_unref(info);
 }
 
@@ -503,12 +486,9 @@ void end_with_setup_failure(GtkShell::State& state, std::string const& error)
 void trust_dev_service_certificate([[maybe_unused]] WebKitWebContext* context)
 {
 #if defined(ORYN_DEV_SERVER_CERT) && defined(ORYN_DEV_SERVER_HOST)
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(ORYN_DEV_SERVER_CERT, &error);
-    if (certificate == nullptr) {
-        g_clear_error(&error);
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(ORYN_DEV_SERVER_CERT, nullptr);
+    if (certificate == nullptr)
         return;
-    }
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, ORYN_DEV_SERVER_HOST);
     g_object_unref(certificate);
 #endif
@@ -642,6 +622,16 @@ Result<GtkWindow*> window_of(GtkShell::State& state, std::string_view label)
     return entry->window;
 }
 
+// Applies one change to the window with this label.
+template <class Change> Result<void> change_window(GtkShell::State& state, std::string_view label, Change change)
+{
+    auto window = window_of(state, label);
+    if (!window)
+        return std::unexpected(window.error());
+    change(*window);
+    return {};
+}
+
 }
 
 GtkShell::GtkShell(std::unique_ptr<State> state)
@@ -743,49 +733,32 @@ bool GtkShell::window_exists(std::string_view label) { return m_state->find(labe
 
 Result<void> GtkShell::show_window(std::string_view label)
 {
-    auto window = window_of(*m_state, label);
-    if (!window)
-        return std::unexpected(window.error());
-    gtk_widget_show(GTK_WIDGET(*window));
-    return {};
+    return change_window(*m_state, label, [](GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); });
 }
 
 Result<void> GtkShell::unminimize_window(std::string_view label)
 {
-    auto window = window_of(*m_state, label);
-    if (!window)
-        return std::unexpected(window.error());
-    gtk_window_deiconify(*window);
-    return {};
+    return change_window(*m_state, label, gtk_window_deiconify);
 }
 
 Result<void> GtkShell::focus_window(std::string_view label)
 {
-    auto window = window_of(*m_state, label);
-    if (!window)
-        return std::unexpected(window.error());
     // The X server's current time makes the request newer than any earlier
     // user action, so the window manager lets the window take the focus.
-    gtk_window_present_with_time(*window, server_time(*window));
-    return {};
+    return change_window(
+        *m_state, label, [](GtkWindow* window) { gtk_window_present_with_time(window, server_time(window)); });
 }
 
 Result<void> GtkShell::hide_window(std::string_view label)
 {
-    auto window = window_of(*m_state, label);
-    if (!window)
-        return std::unexpected(window.error());
-    gtk_widget_hide(GTK_WIDGET(*window));
-    return {};
+    return change_window(*m_state, label, [](GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); });
 }
 
 Result<void> GtkShell::move_window(std::string_view label, double x, double y)
 {
-    auto window = window_of(*m_state, label);
-    if (!window)
-        return std::unexpected(window.error());
-    gtk_window_move(*window, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
-    return {};
+    return change_window(*m_state, label, [x, y](GtkWindow* window) {
+        gtk_window_move(window, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    });
 }
 
 namespace {

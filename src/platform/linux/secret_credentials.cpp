@@ -24,13 +24,6 @@ SecretSchema const* schema()
     return &value;
 }
 
-struct ErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct ValueDeleter {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-
 CredentialError from_gerror(GError const* error)
 {
     std::string text = error && error->message ? error->message : "unknown error";
@@ -52,40 +45,37 @@ public:
         // attributes too and would survive a plain store, so they go first.
         if (auto cleared = delete_secret(name); !cleared && cleared.error().kind != CredentialError::Kind::NoEntry)
             return cleared;
-        std::unique_ptr<SecretValue, ValueDeleter> value(
-            secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream"));
-        GError* raw = nullptr;
+        g_autoptr(SecretValue) value
+            = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
+        g_autoptr(GError) error = nullptr;
         gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, name.label.c_str(),
-            value.get(), nullptr, &raw, "service", name.service.c_str(), "account", name.account.c_str(), nullptr);
-        std::unique_ptr<GError, ErrorDeleter> error(raw);
+            value, nullptr, &error, "service", name.service.c_str(), "account", name.account.c_str(), nullptr);
         if (!stored || error)
-            return std::unexpected(from_gerror(error.get()));
+            return std::unexpected(from_gerror(error));
         return {};
     }
 
     Result<std::string, CredentialError> read_secret(CredentialName const& name) override
     {
-        GError* raw = nullptr;
-        std::unique_ptr<SecretValue, ValueDeleter> value(secret_password_lookup_binary_sync(
-            schema(), nullptr, &raw, "service", name.service.c_str(), "account", name.account.c_str(), nullptr));
-        std::unique_ptr<GError, ErrorDeleter> error(raw);
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(SecretValue) value = secret_password_lookup_binary_sync(
+            schema(), nullptr, &error, "service", name.service.c_str(), "account", name.account.c_str(), nullptr);
         if (error)
-            return std::unexpected(from_gerror(error.get()));
+            return std::unexpected(from_gerror(error));
         if (!value)
             return std::unexpected(CredentialError { CredentialError::Kind::NoEntry, {} });
         gsize size = 0;
-        char const* data = secret_value_get(value.get(), &size);
+        char const* data = secret_value_get(value, &size);
         return std::string(data, size);
     }
 
     Result<void, CredentialError> delete_secret(CredentialName const& name) override
     {
-        GError* raw = nullptr;
+        g_autoptr(GError) error = nullptr;
         gboolean removed = secret_password_clear_sync(
-            schema(), nullptr, &raw, "service", name.service.c_str(), "account", name.account.c_str(), nullptr);
-        std::unique_ptr<GError, ErrorDeleter> error(raw);
+            schema(), nullptr, &error, "service", name.service.c_str(), "account", name.account.c_str(), nullptr);
         if (error)
-            return std::unexpected(from_gerror(error.get()));
+            return std::unexpected(from_gerror(error));
         if (!removed)
             return std::unexpected(CredentialError { CredentialError::Kind::NoEntry, {} });
         return {};

@@ -1,5 +1,6 @@
 #include "platform/linux/x11_foreground_window.hpp"
 
+#include "platform/linux/x11_display.hpp"
 #include "platform/linux/x11_error_trap.hpp"
 
 #include <X11/Xatom.h>
@@ -11,11 +12,6 @@
 namespace oryn::platform {
 
 namespace {
-
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 struct XFreeDeleter {
     void operator()(unsigned char* data) const { XFree(data); }

@@ -1,5 +1,6 @@
 #include "platform/linux/x11_hot_keys.hpp"
 
+#include "platform/linux/x11_display.hpp"
 #include "platform/linux/x11_error_trap.hpp"
 
 #include <X11/XF86keysym.h>
@@ -20,11 +21,6 @@
 namespace oryn::platform {
 
 namespace {
-
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 constexpr auto release_poll_interval = std::chrono::milliseconds(50);
 

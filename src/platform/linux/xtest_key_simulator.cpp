@@ -1,5 +1,7 @@
 #include "platform/linux/xtest_key_simulator.hpp"
 
+#include "platform/linux/x11_display.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -10,11 +12,6 @@
 namespace oryn::platform {
 
 namespace {
-
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 // Latin-1 characters share their code with their keysym; the rest of Unicode
 // is reached through the 0x01000000 keysym range.

@@ -252,8 +252,9 @@ TEST_F(TranscribeTask, FailedUploadShowsTheMessageAndTouchesNothing)
         EXPECT_TRUE(load_history(app).empty()) << name;
         EXPECT_EQ(clipboard.current(), std::optional<std::string>("what the user had")) << name;
         EXPECT_FALSE(app.shared.busy.load()) << name;
-        if (std::string(name) == "signed out")
+        if (std::string(name) == "signed out") {
             EXPECT_EQ(http.requests().size(), requests_before) << "no request without a token";
+        }
         // Let this case's label timer run out so it frees its pool thread.
         clock.advance(3s);
     }

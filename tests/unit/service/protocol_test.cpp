@@ -88,8 +88,9 @@ TEST_P(DictationsReply, AcceptsOnlyWellFormedLists)
     auto const& c = GetParam();
     auto list = read_dictations_reply(c.body);
     ASSERT_EQ(list.has_value(), c.ok) << c.body;
-    if (list)
+    if (list) {
         EXPECT_EQ(list->size(), c.count) << c.body;
+    }
 }
 
 #define ITEM(extra) "{\"id\":1,\"mode\":\"dictation\",\"output\":\"o\",\"createdAt\":\"2026-01-01\"" extra "}"
