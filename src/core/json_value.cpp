@@ -71,6 +71,34 @@ std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size
 
 namespace {
 
+// nlohmann puts the C library's decimal point into a number's text and reads it
+// with strtod, and both follow the process locale: under a French desktop
+// (GTK sets the user's locale at start-up) "1.5" arrives as "1,5". The lexer has
+// already checked the JSON grammar, so every byte that is not a digit, a sign or
+// an exponent mark stands for the decimal point.
+std::string json_number_text(std::string_view raw)
+{
+    std::string text(raw);
+    for (char& c : text) {
+        bool const number_char = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E';
+        if (!number_char)
+            c = '.';
+    }
+    return text;
+}
+
+// The value of a JSON number text, read without the locale. from_chars refuses
+// only magnitudes a double cannot hold; nlohmann has already refused overflow,
+// so what remains is underflow, where its own reading is kept.
+double read_double(std::string_view text, double fallback)
+{
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc {} || end != text.data() + text.size())
+        return fallback;
+    return value;
+}
+
 // Builds Values from nlohmann's SAX events with an explicit stack, so that
 // neither building nor reading recurses on the input's nesting.
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
@@ -111,8 +139,8 @@ public:
     {
         Value value;
         value.kind = Value::Kind::Float;
-        value.float_value = v;
-        value.text = raw;
+        value.text = json_number_text(raw);
+        value.float_value = read_double(value.text, v);
         return add(std::move(value));
     }
     bool string(string_t& v) override

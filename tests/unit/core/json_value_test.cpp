@@ -1,5 +1,7 @@
 #include "core/json_value.hpp"
+#include "support/french_locale.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace oryn;
@@ -72,4 +74,31 @@ TEST(JsonPointer, EvaluatesEscapesIndicesAndLastDuplicate)
     for (char const* missing :
         { "user", "/user/missing", "/a~1b/m~0n/2", "/a~1b/m~0n/01", "/a~1b/m~0n/-", "/a~2b", "/user/name/x" })
         EXPECT_EQ(json::pointer(*doc, missing), nullptr) << missing;
+}
+
+namespace {
+
+class JsonParseFrench : public oryn::testing_support::FrenchLocale { };
+
+}
+
+TEST_F(JsonParseFrench, NumbersReadTheSameUnderAFrenchLocale)
+{
+    struct Case {
+        char const* text;
+        double value;
+    };
+    for (auto [text, number] : { Case { "1.5", 1.5 }, Case { "-0.25E+2", -25.0 }, Case { "2.5e-3", 0.0025 },
+             Case { "1e3", 1000.0 }, Case { "18446744073709551616", 18446744073709551616.0 } }) {
+        auto value = json::parse(fmt::format("[{}]", text));
+        ASSERT_TRUE(value) << text;
+        ASSERT_EQ(value->items.size(), 1u) << text;
+        EXPECT_EQ(value->items[0].kind, json::Value::Kind::Float) << text;
+        EXPECT_EQ(value->items[0].text, text);
+        EXPECT_EQ(value->items[0].float_value, number) << text;
+    }
+    EXPECT_EQ(json::parse("2.5")->describe(), "floating point `2.5`");
+    // The French spelling stays what it is in JSON: two values, or an error.
+    EXPECT_FALSE(json::parse("1,5"));
+    EXPECT_EQ(json::parse("[1,5]")->items.size(), 2u);
 }

@@ -1,4 +1,5 @@
 #include "core/json_writer.hpp"
+#include "support/french_locale.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -47,4 +48,19 @@ TEST(JsonWriter, CompactAndPrettyNesting)
     json::Writer list;
     list.begin_array().end_array();
     EXPECT_EQ(list.text(), "[]");
+}
+
+namespace {
+
+class JsonWriterFrench : public oryn::testing_support::FrenchLocale { };
+
+}
+
+TEST_F(JsonWriterFrench, NumbersKeepTheirPointUnderAFrenchLocale)
+{
+    EXPECT_EQ(json::number_text(-2.5), "-2.5");
+    EXPECT_EQ(json::number_text(0.6f), "0.6");
+    json::Writer writer;
+    writer.begin_array().number(0.5).integer(-1234567).number(1e-7).end_array();
+    EXPECT_EQ(writer.text(), "[0.5,-1234567,1e-07]");
 }

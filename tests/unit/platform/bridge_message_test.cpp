@@ -1,5 +1,6 @@
 #include "core/json_value.hpp"
 #include "platform/bridge_message.hpp"
+#include "support/french_locale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,18 @@ TEST(BridgeReply, EnvelopesAreJsonThePageCanRead)
     auto parsed = json::parse(error);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->find("error")->text, "Mot de passe « faux »\n\"ici\"");
+}
+
+class BridgeFrench : public testing_support::FrenchLocale { };
+
+TEST_F(BridgeFrench, FloatIdsAreEchoedAsJsonUnderAFrenchLocale)
+{
+    auto call = parse_bridge_call(R"({"id":1.5,"cmd":"c"})");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->id_json, "1.5");
+    auto reply = json::parse(bridge_ok_reply(call->id_json, "null"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->find("id")->float_value, 1.5);
 }
 
 }
