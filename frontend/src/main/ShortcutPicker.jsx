@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { PRESET_CHIPS, SOLO_CODES, chordOf, shortcutLabel } from './shortcut.js';
+import { PRESET_CHIPS, SOLO_CODES, SUPER_CODES, chordOf, keyCode, shortcutLabel } from './shortcut.js';
 
 export function ShortcutPicker({ shortcut, onPick }) {
   const [recording, setRecording] = useState(false);
@@ -11,6 +11,8 @@ export function ShortcutPicker({ shortcut, onPick }) {
   useEffect(() => {
     if (!recording) return undefined;
     remembered.current = null;
+    // The Super keys seen going down and not yet up since recording began.
+    const supers = new Set();
 
     // The key that ended recording may still be down; dropping the focus
     // keeps its release from activating the key cap again.
@@ -26,17 +28,21 @@ export function ShortcutPicker({ shortcut, onPick }) {
         finish(null);
         return;
       }
-      if (SOLO_CODES.includes(event.code)) {
-        remembered.current = event.code;
+      const code = keyCode(event);
+      if (SUPER_CODES.includes(code)) supers.add(code);
+      if (SOLO_CODES.includes(code)) {
+        remembered.current = code;
         return;
       }
       remembered.current = null;
-      const chord = chordOf(event);
+      const chord = chordOf(event, supers.size > 0);
       if (chord !== null) finish(chord);
     }
 
     function onKeyUp(event) {
-      if (remembered.current !== null && event.code === remembered.current) {
+      const code = keyCode(event);
+      supers.delete(code);
+      if (remembered.current !== null && code === remembered.current) {
         const code = remembered.current;
         remembered.current = null;
         finish(`Solo:${code}`);

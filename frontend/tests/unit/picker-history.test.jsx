@@ -55,6 +55,14 @@ describe('shortcut picker', () => {
     ['Escape', () => { down('Escape', 'Escape'); }, [], false],
     ['AltRight released after another key', () => { down('AltRight', 'AltGraph'); down('KeyQ', 'q'); up('KeyQ', 'q'); up('AltRight', 'AltGraph'); }, [], true],
     ['ShiftRight alone', () => { down('ShiftRight', 'Shift', { shiftKey: true }); up('ShiftRight', 'Shift'); }, ['Solo:ShiftRight'], false],
+    // WebKitGTK names the Super keys OSLeft and OSRight, with the key value
+    // "Super", and leaves metaKey unset even while one is held.
+    ['right Super alone, as WebKitGTK reports it', () => { down('OSRight', 'Super'); up('OSRight', 'Super'); }, ['Solo:MetaRight'], false],
+    ['left Super held, then J, as WebKitGTK reports it', () => { down('OSLeft', 'Super'); down('KeyJ', 'j'); up('KeyJ', 'j'); up('OSLeft', 'Super'); }, ['Super+KeyJ'], false],
+    ['right Super held, then J, as WebKitGTK reports it', () => { down('OSRight', 'Super'); down('KeyJ', 'j'); up('KeyJ', 'j'); up('OSRight', 'Super'); }, ['Super+KeyJ'], false],
+    ['left Super pressed and released, then J alone', () => { down('OSLeft', 'Super'); up('OSLeft', 'Super'); down('KeyJ', 'j'); }, [], true],
+    ['right Super alone, as browsers report it', () => { down('MetaRight', 'Meta', { metaKey: true }); up('MetaRight', 'Meta'); }, ['Solo:MetaRight'], false],
+    ['left Super held, then J, as browsers report it', () => { down('MetaLeft', 'Meta', { metaKey: true }); down('KeyJ', 'j', { metaKey: true }); }, ['Super+KeyJ'], false],
   ])('%s', async (_, keys, shortcuts, recordingAfter) => {
     const bridge = await record();
     keys();

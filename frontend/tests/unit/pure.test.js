@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chordOf, shortcutLabel } from '../../src/main/shortcut.js';
+import { chordOf, keyCode, shortcutLabel } from '../../src/main/shortcut.js';
 import { dateText } from '../../src/main/dates.js';
 
 describe('shortcut labels', () => {
@@ -34,8 +34,32 @@ describe('chords from key presses', () => {
     [press('ControlLeft', 'Control', { ctrlKey: true }), null],
     [press('MetaLeft', 'Meta', { metaKey: true }), null],
     [press('OSLeft', 'OS'), null],
+    // WebKitGTK's names for the Super keys.
+    [press('OSLeft', 'Super'), null],
+    [press('OSRight', 'Super'), null],
   ])('%o gives %s', (event, chord) => {
     expect(chordOf(event)).toBe(chord);
+  });
+
+  it.each([
+    ['a Super key held, metaKey unset', press('KeyJ', 'j'), true, 'Super+KeyJ'],
+    ['a Super key held, with Ctrl', press('KeyJ', 'j', { ctrlKey: true }), true, 'Control+Super+KeyJ'],
+    ['metaKey set as well', press('KeyJ', 'j', { metaKey: true }), true, 'Super+KeyJ'],
+    ['no Super key held', press('KeyJ', 'j'), false, null],
+  ])('%s', (_, event, superHeld, chord) => {
+    expect(chordOf(event, superHeld)).toBe(chord);
+  });
+});
+
+describe('key codes', () => {
+  it.each([
+    ['OSRight', 'MetaRight'],
+    ['OSLeft', 'MetaLeft'],
+    ['MetaRight', 'MetaRight'],
+    ['ControlRight', 'ControlRight'],
+    ['KeyO', 'KeyO'],
+  ])('%s is read as %s', (code, name) => {
+    expect(keyCode({ code })).toBe(name);
   });
 });
 
