@@ -12,7 +12,7 @@ namespace oryn::testing {
 
 inline std::filesystem::path update_fixture_path(std::string const& name)
 {
-    return std::filesystem::path(__FILE__).parent_path() / "../../fixtures/update" / name;
+    return std::filesystem::path(ORYN_TEST_FIXTURES) / "update" / name;
 }
 
 inline std::string read_update_fixture(std::string const& name)
