@@ -5,6 +5,9 @@
 namespace oryn::platform {
 
 // Keystrokes through the XTEST extension of the X server the desktop runs on.
+// While a set of keystrokes exists, the chords' key grabs are lifted
+// (ChordGrabPause), so that its keys reach the focused window even while the
+// user still holds the trigger.
 std::unique_ptr<KeySimulator> make_xtest_key_simulator();
 
 }
