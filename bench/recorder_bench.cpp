@@ -1,7 +1,8 @@
 // Cost of a long recording: the capture path (data handler, push_samples and
 // the level meter) and finish_recording on ten minutes of 48 kHz stereo, fed
 // in 10 ms chunks as the audio layer delivers them. Prints the time per input
-// frame and the peak resident memory.
+// frame, as wall time and as the thread's own processor time (which a busy
+// machine disturbs less), and the peak resident memory.
 #include "app/app.hpp"
 #include "dictation/recorder.hpp"
 #include "dictation/recording.hpp"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <sys/resource.h>
 #include <thread>
 
@@ -35,6 +37,14 @@ public:
     oryn::Result<void> create_web_window(oryn::platform::WebWindowOptions const&) override { return {}; }
     void exit(int) override { }
 };
+
+// Processor time of the calling thread.
+std::chrono::nanoseconds thread_cpu_now()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 long peak_rss_kib()
 {
@@ -73,6 +83,8 @@ int main()
     long const rss_before = peak_rss_kib();
     std::vector<double> capture_ns;
     std::vector<double> finish_ns;
+    std::vector<double> capture_cpu_ns;
+    std::vector<double> finish_cpu_ns;
     bool ok = true;
     std::size_t wav_bytes = 0;
     float wav_seconds = 0.0f;
@@ -97,27 +109,35 @@ int main()
 
         std::size_t const chunk_bytes = chunk_frames * channels * sizeof(std::int16_t);
         auto start = std::chrono::steady_clock::now();
+        auto start_cpu = thread_cpu_now();
         for (std::size_t s = 0; s < seconds; ++s) {
             for (std::size_t offset = 0; offset < second.size(); offset += chunk_bytes)
                 oryn::on_input_i16(sink, std::span(second).subspan(offset, chunk_bytes));
         }
         auto captured = std::chrono::steady_clock::now();
+        auto captured_cpu = thread_cpu_now();
 
         // A recording in progress whose recorder thread has nothing left to do.
         auto [stop_tx, stop_rx] = oryn::make_stop_channel();
         slot.stop_tx = std::move(stop_tx);
         slot.thread.emplace([receiver = std::move(stop_rx)] { receiver->wait(); });
         auto before_finish = std::chrono::steady_clock::now();
+        auto before_finish_cpu = thread_cpu_now();
         std::optional<oryn::Recording> recording = oryn::finish_recording(slot);
         auto finished = std::chrono::steady_clock::now();
+        auto finished_cpu = thread_cpu_now();
 
         capture_ns.push_back(ns(captured - start) / frames);
         finish_ns.push_back(ns(finished - before_finish) / frames);
+        capture_cpu_ns.push_back(ns(captured_cpu - start_cpu) / frames);
+        finish_cpu_ns.push_back(ns(finished_cpu - before_finish_cpu) / frames);
         ok = ok && recording && shell.levels == seconds * 25;
         wav_bytes = recording ? recording->wav.size() : 0;
         wav_seconds = recording ? recording->seconds : 0.0f;
-        std::printf("round %d: capture %.2f ns/frame, finish %.2f ns/frame, %zu level events\n", round + 1,
-            capture_ns.back(), finish_ns.back(), shell.levels);
+        std::printf(
+            "round %d: capture %.2f ns/frame (%.2f processor), finish %.2f ns/frame (%.2f processor), %zu level "
+            "events\n",
+            round + 1, capture_ns.back(), capture_cpu_ns.back(), finish_ns.back(), finish_cpu_ns.back(), shell.levels);
     }
 
     auto best = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
@@ -134,6 +154,10 @@ int main()
         median(finish_ns));
     std::printf("total:                                     best %.2f ns/frame (goal < 5)\n",
         best(capture_ns) + best(finish_ns));
+    std::printf("processor time: capture best %.2f, median %.2f; finish best %.2f, median %.2f ns/frame\n",
+        best(capture_cpu_ns), median(capture_cpu_ns), best(finish_cpu_ns), median(finish_cpu_ns));
+    std::printf("finish of a 5 min recording at %u Hz: %.1f ms (best processor time)\n", rate,
+        best(finish_cpu_ns) * rate * 300 / 1e6);
     std::printf("WAV: %zu bytes, %.3f s\n", wav_bytes, wav_seconds);
     std::printf("peak RSS: %.1f MiB (%.1f MiB before recording); sample buffer %.1f MiB + WAV %.1f MiB = %.1f MiB\n",
         peak_rss_kib() / 1024.0, rss_before / 1024.0, buffer_mib, wav_mib, buffer_mib + wav_mib);

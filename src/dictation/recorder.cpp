@@ -17,10 +17,6 @@ namespace {
 // A recording of this many seconds fits the buffer reserved at its start.
 constexpr std::uint64_t reserved_seconds = 600;
 
-// Four floats handled by one instruction; each lane is rounded exactly as the
-// scalar operation would be, so the results are the same bit for bit.
-using Float4 = float __attribute__((vector_size(16)));
-
 // Takes the first sample of every frame as a float. The chunk may be
 // unaligned, so each sample is read through memcpy (a plain load once compiled).
 template <class Sample> std::span<float> first_channel(SampleSink& sink, std::span<std::byte const> chunk)
@@ -30,33 +26,14 @@ template <class Sample> std::span<float> first_channel(SampleSink& sink, std::sp
     std::size_t const step = sink.channels == 0 ? 1 : sink.channels;
     std::size_t const count = chunk.size() / sizeof(Sample);
     std::size_t const frames = (count + step - 1) / step;
-    // Rounded up to whole vectors; the padding lanes are never pushed.
-    sink.scratch.resize((frames + 3) / 4 * 4);
-    std::byte const* bytes = chunk.data();
-    float* out = sink.scratch.data();
+    sink.scratch.resize(frames);
     std::size_t const stride = step * sizeof(Sample);
     for (std::size_t i = 0; i < frames; ++i) {
         Sample sample;
-        std::memcpy(&sample, bytes + i * stride, sizeof(Sample));
-        out[i] = static_cast<float>(sample);
+        std::memcpy(&sample, chunk.data() + i * stride, sizeof(Sample));
+        sink.scratch[i] = static_cast<float>(sample);
     }
-    for (std::size_t i = frames; i < sink.scratch.size(); ++i)
-        out[i] = 0.0f;
-    return std::span(out, frames);
-}
-
-// Applies op to the values four at a time; the scratch array is padded to
-// whole vectors, so the last one never reads past its end.
-template <class Op> void for_each_vector(std::span<float> values, Op op)
-{
-    std::size_t const vectors = (values.size() + 3) / 4;
-    float* data = values.data();
-    for (std::size_t v = 0; v < vectors; ++v) {
-        Float4 lanes;
-        std::memcpy(&lanes, data + 4 * v, sizeof lanes);
-        lanes = op(lanes);
-        std::memcpy(data + 4 * v, &lanes, sizeof lanes);
-    }
+    return std::span(sink.scratch.data(), frames);
 }
 
 // The island is only a display: a level that cannot be sent is dropped, and
@@ -229,7 +206,8 @@ void on_input_u16(SampleSink& sink, std::span<std::byte const> chunk)
 {
     auto values = first_channel<std::uint16_t>(sink, chunk);
     // (x - 32768) * 2^-15; the scale is exact in single precision.
-    for_each_vector(values, [](Float4 x) { return (x + -32768.0f) * 0x1p-15f; });
+    for (float& x : values)
+        x = (x + -32768.0f) * 0x1p-15f;
     push_samples(sink, values);
 }
 
@@ -237,7 +215,8 @@ void on_input_i16(SampleSink& sink, std::span<std::byte const> chunk)
 {
     auto values = first_channel<std::int16_t>(sink, chunk);
     // Full scale is 32767, not 32768, so that 32767 maps to exactly 1.0.
-    for_each_vector(values, [](Float4 x) { return x / 32767.0f; });
+    for (float& x : values)
+        x /= 32767.0f;
     push_samples(sink, values);
 }
 

@@ -57,31 +57,10 @@ void put_sample(std::uint8_t* out, std::int16_t sample)
 }
 
 // The mean of each group of `group` samples, truncated toward zero; the last
-// group may be shorter. A compile-time group size lets the division become a
-// multiplication for the common device rates.
-template <std::size_t Group> void reduce_fixed(std::span<std::int16_t const> in, std::uint8_t* out)
+// group may be shorter. Sums are kept in 64 bits so that even an absurdly large
+// group cannot overflow; for every real device rate this equals a 32-bit sum.
+void reduce(std::span<std::int16_t const> in, std::size_t group, std::uint8_t* out)
 {
-    std::size_t const whole = in.size() / Group;
-    std::int16_t const* src = in.data();
-    for (std::size_t g = 0; g < whole; ++g) {
-        std::int32_t sum = 0;
-        for (std::size_t j = 0; j < Group; ++j)
-            sum += src[g * Group + j];
-        put_sample(out + 2 * g, static_cast<std::int16_t>(sum / static_cast<std::int32_t>(Group)));
-    }
-    std::size_t const rest = in.size() - whole * Group;
-    if (rest != 0) {
-        std::int32_t sum = 0;
-        for (std::size_t j = 0; j < rest; ++j)
-            sum += src[whole * Group + j];
-        put_sample(out + 2 * whole, static_cast<std::int16_t>(sum / static_cast<std::int32_t>(rest)));
-    }
-}
-
-void reduce_any(std::span<std::int16_t const> in, std::size_t group, std::uint8_t* out)
-{
-    // Sums are kept in 64 bits so that even an absurdly large group cannot
-    // overflow; for every real device rate this equals a 32-bit sum.
     std::size_t index = 0;
     for (std::size_t start = 0; start < in.size(); start += group, ++index) {
         std::size_t const end = std::min(in.size(), start + group);
@@ -89,26 +68,6 @@ void reduce_any(std::span<std::int16_t const> in, std::size_t group, std::uint8_
         for (std::size_t j = start; j < end; ++j)
             sum += in[j];
         put_sample(out + 2 * index, static_cast<std::int16_t>(sum / static_cast<std::int64_t>(end - start)));
-    }
-}
-
-void reduce(std::span<std::int16_t const> in, std::size_t group, std::uint8_t* out)
-{
-    switch (group) {
-    case 2:
-        return reduce_fixed<2>(in, out);
-    case 3:
-        return reduce_fixed<3>(in, out);
-    case 4:
-        return reduce_fixed<4>(in, out);
-    case 5:
-        return reduce_fixed<5>(in, out);
-    case 6:
-        return reduce_fixed<6>(in, out);
-    case 12:
-        return reduce_fixed<12>(in, out);
-    default:
-        return reduce_any(in, group, out);
     }
 }
 

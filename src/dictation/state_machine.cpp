@@ -27,7 +27,7 @@ constexpr std::string_view silent_recorder_text = "Micro indisponible.";
 constexpr std::size_t max_title_units = 255;
 
 // The shortest recording worth sending, as the 32-bit float nearest to 0.4.
-constexpr float min_recording_seconds = std::bit_cast<float>(0x3ECCCCCDu);
+constexpr float min_recording_seconds = 0.4f;
 static_assert(min_recording_seconds == 0.4f);
 
 Guarded<RecorderBody> g_recorder_body;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -85,34 +86,57 @@ private:
     std::unique_ptr<platform::InputStream> m_stream;
 };
 
-// A second null sink for one test; its monitor becomes the default source
-// while it exists.
-class ExtraSink {
+// A microphone of its own for one test: a null sink, and over its monitor a
+// source with the given spec, which becomes the default source while it exists.
+class ExtraSource {
 public:
-    ExtraSink(std::string name, std::string options)
+    ExtraSource(std::string name, std::string source_options)
         : m_name(std::move(name))
     {
         m_previous = run("pactl get-default-source");
-        m_module = run("pactl load-module module-null-sink sink_name=" + m_name + " " + options);
-        run("pactl set-default-source " + m_name + ".monitor");
+        m_sink_module = run("pactl load-module module-null-sink sink_name=" + m_name);
+        m_source_module = run("pactl load-module module-remap-source master=" + m_name
+            + ".monitor source_name=" + m_name + "_in " + source_options);
+        run("pactl set-default-source " + m_name + "_in");
     }
-    ~ExtraSink()
+    ~ExtraSource()
     {
         unload();
+        if (!m_sink_module.empty())
+            run("pactl unload-module " + m_sink_module);
         run("pactl set-default-source " + m_previous);
     }
+    // The source goes away, as an unplugged microphone does.
     void unload()
     {
-        if (!m_module.empty())
-            run("pactl unload-module " + m_module);
-        m_module.clear();
+        if (!m_source_module.empty())
+            run("pactl unload-module " + m_source_module);
+        m_source_module.clear();
     }
-    bool loaded() const { return !m_module.empty(); }
+    bool loaded() const { return !m_sink_module.empty() && !m_source_module.empty(); }
+    std::string const& sink() const { return m_name; }
 
 private:
     std::string m_name;
     std::string m_previous;
-    std::string m_module;
+    std::string m_sink_module;
+    std::string m_source_module;
+};
+
+// The monitor of the test desktop's output as the default source, as the
+// server reports it when no input device exists.
+class MonitorAsDefault {
+public:
+    MonitorAsDefault()
+    {
+        m_previous = run("pactl get-default-source");
+        run("pactl set-default-source mic.monitor");
+    }
+    ~MonitorAsDefault() { run("pactl set-default-source " + m_previous); }
+    bool active() const { return run("pactl get-default-source") == "mic.monitor"; }
+
+private:
+    std::string m_previous;
 };
 
 struct AudioFixture : ::testing::Test {
@@ -234,42 +258,77 @@ TEST_F(AudioFixture, SpeechIsRecordedAndReducedTo16kHz)
         EXPECT_EQ(event.window, "island");
 }
 
-TEST_F(AudioFixture, AFloatSourceIsRecorded)
+struct SourceCase {
+    char const* name;
+    char const* options; // the source's own spec
+    platform::StreamConfig config; // what the recorder is handed
+    std::uint32_t wav_rate; // 16000 from a multiple of it, else the device's
+};
+
+void PrintTo(SourceCase const& source, std::ostream* out) { *out << source.name; }
+
+struct SourceFormatTest : AudioFixture, ::testing::WithParamInterface<SourceCase> { };
+
+// Whatever the source's own sample format, the server hands over 16-bit
+// samples or floats; the rate and channels stay the source's.
+TEST_P(SourceFormatTest, IsRecorded)
 {
-    ExtraSink sink("oryn_f32", "rate=32000 channels=1 format=float32le");
-    ASSERT_TRUE(sink.loaded());
+    SourceCase const& source = GetParam();
+    ExtraSource extra(std::string("oryn_") + source.name, source.options);
+    ASSERT_TRUE(extra.loaded());
     keep_real_time();
-    auto config = audio->default_input_device()->default_input_config();
-    ASSERT_TRUE(config);
-    EXPECT_EQ(*config, (platform::StreamConfig { 32000, 1, platform::SampleFormat::F32 }));
+    auto device = audio->default_input_device();
+    ASSERT_TRUE(device);
+    auto config = device->default_input_config();
+    ASSERT_TRUE(config) << config.error().message;
+    EXPECT_EQ(*config, source.config);
 
     ASSERT_EQ(start(), "");
-    ASSERT_EQ(std::system(("paplay -d oryn_f32 " + speech_file().string()).c_str()), 0);
+    ASSERT_EQ(std::system(("paplay -d " + extra.sink() + " " + speech_file().string()).c_str()), 0);
     std::optional<Recording> recording = finish_recording(slot);
     keeper.reset();
     ASSERT_TRUE(recording);
-    EXPECT_EQ(u32_at(recording->wav, 24), 16000u);
-    EXPECT_EQ(slot.sample_rate->load(), 32000u);
+    EXPECT_EQ(u32_at(recording->wav, 24), source.wav_rate);
+    EXPECT_EQ(slot.sample_rate->load(), source.config.sample_rate);
     EXPECT_GT(recording->seconds, 2.5f);
     EXPECT_GT(shell.payloads("level").size(), 60u);
+
+    int peak = 0;
+    for (std::size_t i = 44; i + 1 < recording->wav.size(); i += 2) {
+        auto value = static_cast<std::int16_t>(
+            static_cast<std::uint8_t>(recording->wav[i]) | static_cast<std::uint8_t>(recording->wav[i + 1]) << 8);
+        peak = std::max(peak, std::abs(static_cast<int>(value)));
+    }
+    EXPECT_GT(peak, 1000) << "the speech should be audible";
 }
 
-TEST_F(AudioFixture, A24BitSourceIsRefused)
+INSTANTIATE_TEST_SUITE_P(Formats, SourceFormatTest,
+    ::testing::Values(SourceCase { "f32", "format=float32le rate=32000 channels=1",
+                          { 32000, 1, platform::SampleFormat::F32 }, 16000 },
+        SourceCase { "s24", "format=s24le rate=44100 channels=2", { 44100, 2, platform::SampleFormat::F32 }, 44100 },
+        SourceCase {
+            "s24_32", "format=s24-32le rate=48000 channels=2", { 48000, 2, platform::SampleFormat::F32 }, 16000 },
+        SourceCase { "s32", "format=s32le rate=48000 channels=1", { 48000, 1, platform::SampleFormat::F32 }, 16000 },
+        SourceCase { "u8", "format=u8 rate=16000 channels=1", { 16000, 1, platform::SampleFormat::F32 }, 16000 },
+        SourceCase { "s16be", "format=s16be rate=22050 channels=2", { 22050, 2, platform::SampleFormat::I16 }, 22050 }),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(AudioFixture, TheMonitorOfAnOutputIsNoMicrophone)
 {
-    ExtraSink sink("oryn_s24", "rate=44100 channels=2 format=s24le");
-    ASSERT_TRUE(sink.loaded());
-    EXPECT_EQ(start(), "Format de micro non géré : I24");
-    EXPECT_EQ(slot.sample_rate->load(), 44100u);
+    MonitorAsDefault monitor;
+    ASSERT_TRUE(monitor.active());
+    EXPECT_FALSE(audio->default_input_device());
+    EXPECT_EQ(start(), "Aucun micro trouvé.");
     EXPECT_FALSE(slot.stop_tx);
 }
 
 TEST_F(AudioFixture, ASourceThatDisappearsIsReportedOnTheErrorStream)
 {
-    ExtraSink sink("oryn_gone", "rate=48000 channels=1 format=s16le");
-    ASSERT_TRUE(sink.loaded());
+    ExtraSource source("oryn_gone", "rate=48000 channels=1 format=s16le");
+    ASSERT_TRUE(source.loaded());
     ASSERT_EQ(start(), "");
     ::testing::internal::CaptureStderr();
-    sink.unload();
+    source.unload();
     std::this_thread::sleep_for(500ms);
     std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(written, "micro : The requested device is no longer available. For example, it has been unplugged.\n");

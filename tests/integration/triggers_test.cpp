@@ -15,6 +15,7 @@
 #include "platform/linux/x11_foreground_window.hpp"
 #include "platform/linux/x11_hot_keys.hpp"
 #include "platform/linux/x11_key_hook.hpp"
+#include "platform/linux/xtest_key_simulator.hpp"
 #include "service/session_token.hpp"
 
 #include <X11/Xatom.h>
@@ -95,7 +96,7 @@ std::unique_ptr<platform::HotKeys> hot_keys_with(Deliveries& deliveries)
 class Triggers : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs inside scripts/desktop-session"; }
-    void TearDown() override { xdotool("keyup Control_L Shift_L Alt_L space Control_R c"); }
+    void TearDown() override { xdotool("keyup Control_L Shift_L Alt_L space Control_R c F9"); }
 };
 
 TEST_F(Triggers, ChordPressOnTheMainThreadReleaseFromTheWatcher)
@@ -324,6 +325,73 @@ private:
     Window m_window = 0;
     std::vector<KeySym> m_pressed;
 };
+
+bool wait_active(Window window);
+
+struct HeldChord {
+    char const* shortcut;
+    char const* keys; // as xdotool names them
+};
+
+// The copy and paste keystrokes that follow a press (in toggle mode the stop
+// comes with the press) must reach the focused window while the chord is still
+// held, before and after the server's auto-repeat has started.
+TEST_F(Triggers, KeystrokesSentWhileAChordIsHeldReachTheFocusedWindow)
+{
+    for (HeldChord chord : { HeldChord { "Ctrl+Shift+Space", "ctrl+shift+space" },
+             HeldChord { "Control+Space", "ctrl+space" }, HeldChord { "F9", "F9" } }) {
+        SCOPED_TRACE(chord.shortcut);
+        Deliveries deliveries;
+        auto hot_keys = hot_keys_with(deliveries);
+        ASSERT_TRUE(hot_keys);
+        App app;
+        app.platform.hot_keys = hot_keys.get();
+        ASSERT_TRUE(register_shortcut(app, chord.shortcut).has_value());
+        auto simulator = platform::make_xtest_key_simulator();
+        FocusedWindow window;
+        window.focus();
+        ASSERT_TRUE(wait_active(window.id()));
+
+        xdotool(std::string("keydown ") + chord.keys);
+        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 1; }, 30s));
+        auto copy = [&](std::size_t already_seen) {
+            // What a copy keystroke does: Control down, C, Control up.
+            {
+                auto strokes = simulator->create();
+                ASSERT_TRUE(strokes.has_value()) << strokes.error().message;
+                auto& keys = **strokes;
+                ASSERT_TRUE(keys.control(platform::KeyDirection::Press).has_value());
+                ASSERT_TRUE(keys.character(U'c', platform::KeyDirection::Click).has_value());
+                ASSERT_TRUE(keys.control(platform::KeyDirection::Release).has_value());
+            }
+            EXPECT_TRUE(pump_until(
+                [&] {
+                    auto keys = window.pressed();
+                    return static_cast<std::size_t>(std::count(keys.begin(), keys.end(), XK_c)) > already_seen;
+                },
+                30s))
+                << "the C key reached the focused window";
+        };
+        copy(0);
+        // Held until the server's auto-repeat of the key has started.
+        pump_until([] { return false; }, 900ms);
+        copy(1);
+        xdotool(std::string("keyup ") + chord.keys);
+        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 2; }, 30s));
+
+        // The chord is grabbed again: the next press fires, once.
+        xdotool(std::string("key ") + chord.keys);
+        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 4; }, 30s));
+        pump_until([] { return false; }, 200ms);
+        auto items = deliveries.items();
+        ASSERT_EQ(items.size(), 4u);
+        EXPECT_EQ(items[0].state, platform::ShortcutState::Pressed);
+        EXPECT_EQ(items[1].state, platform::ShortcutState::Released);
+        EXPECT_EQ(items[2].state, platform::ShortcutState::Pressed);
+        EXPECT_EQ(items[3].state, platform::ShortcutState::Released);
+        ASSERT_TRUE(hot_keys->unregister_all().has_value());
+    }
+}
 
 struct HookFeed {
     std::mutex mutex;

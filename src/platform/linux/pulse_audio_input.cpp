@@ -20,27 +20,18 @@ constexpr pa_usec_t fragment_usec = 10'000; // chunks of about 10 ms
 
 std::string describe(int error) { return audio_errors::backend_specific(pa_strerror(error)); }
 
-std::optional<SampleFormat> format_of(pa_sample_format_t format)
+// The recorder reads 16-bit and 32-bit float samples, and the server converts
+// any source's own format for a stream: a 16-bit source is read as it is,
+// every other one (8-, 24- and 32-bit integers, a-law, µ-law, floats in the
+// other byte order) as floats, which keep all of a 24-bit sample's precision.
+SampleFormat format_read_from(pa_sample_format_t format)
 {
     switch (format) {
-    case PA_SAMPLE_U8:
-        return SampleFormat::U8;
     case PA_SAMPLE_S16LE:
     case PA_SAMPLE_S16BE:
         return SampleFormat::I16;
-    case PA_SAMPLE_FLOAT32LE:
-    case PA_SAMPLE_FLOAT32BE:
-        return SampleFormat::F32;
-    case PA_SAMPLE_S32LE:
-    case PA_SAMPLE_S32BE:
-        return SampleFormat::I32;
-    case PA_SAMPLE_S24LE:
-    case PA_SAMPLE_S24BE:
-    case PA_SAMPLE_S24_32LE:
-    case PA_SAMPLE_S24_32BE:
-        return SampleFormat::I24;
     default:
-        return std::nullopt; // a-law, µ-law: not linear samples
+        return SampleFormat::F32;
     }
 }
 
@@ -49,14 +40,8 @@ std::optional<SampleFormat> format_of(pa_sample_format_t format)
 std::optional<pa_sample_format_t> pulse_format(SampleFormat format)
 {
     switch (format) {
-    case SampleFormat::U8:
-        return PA_SAMPLE_U8;
     case SampleFormat::I16:
         return PA_SAMPLE_S16NE;
-    case SampleFormat::I24:
-        return PA_SAMPLE_S24NE;
-    case SampleFormat::I32:
-        return PA_SAMPLE_S32NE;
     case SampleFormat::F32:
         return PA_SAMPLE_FLOAT32NE;
     default:
@@ -365,10 +350,9 @@ public:
                 return fail(describe(error));
             return fail(std::string(audio_errors::device_gone));
         }
-        auto format = format_of(query.spec->format);
-        if (!format)
-            return fail(std::string(audio_errors::stream_type_not_supported));
-        return StreamConfig { .sample_rate = query.spec->rate, .channels = query.spec->channels, .format = *format };
+        return StreamConfig { .sample_rate = query.spec->rate,
+            .channels = query.spec->channels,
+            .format = format_read_from(query.spec->format) };
     }
 
     Result<std::unique_ptr<InputStream>> build_input_stream(
@@ -407,6 +391,7 @@ public:
         struct Query {
             pa_threaded_mainloop* loop;
             std::string source;
+            bool monitor = true;
         } query { connection->loop(), {} };
         {
             Connection::Lock lock(connection->loop());
@@ -424,6 +409,21 @@ public:
                 },
                 &query);
             if (!connection->wait_for(operation) || query.source.empty())
+                return nullptr;
+
+            // Without any input device the server names the monitor of an
+            // output as the default source: recording it would record the
+            // speakers, so that counts as no microphone at all.
+            operation = pa_context_get_source_info_by_name(
+                connection->context(), query.source.c_str(),
+                [](pa_context*, pa_source_info const* info, int, void* query_pointer) {
+                    auto* query = static_cast<Query*>(query_pointer);
+                    if (info)
+                        query->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+                    Connection::signal(query->loop);
+                },
+                &query);
+            if (!connection->wait_for(operation) || query.monitor)
                 return nullptr;
         }
         return std::make_unique<PulseDevice>(std::move(connection), std::move(query.source));

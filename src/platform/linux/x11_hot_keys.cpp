@@ -6,23 +6,34 @@
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <glib-unix.h>
 #include <glib.h>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace oryn::platform {
 
 namespace {
 
 constexpr auto release_poll_interval = std::chrono::milliseconds(50);
+
+// How long keystrokes wait for the user to let go of a chord's modifiers, and
+// how often the key map is read meanwhile. The copy and paste jobs give the
+// main thread 2 s for their keystrokes.
+constexpr auto modifier_wait_limit = std::chrono::milliseconds(1500);
+constexpr auto modifier_poll_interval = std::chrono::milliseconds(5);
 
 std::optional<KeySym> keysym_of(std::string const& code)
 {
@@ -129,6 +140,115 @@ unsigned num_lock_mask(Display* display)
     return mask ? mask : Mod2Mask;
 }
 
+bool key_is_down(Display* display, KeyCode keycode)
+{
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    return (keys[keycode / 8] >> (keycode % 8)) & 1;
+}
+
+// A connection of one release watcher's own that hears every key release on
+// the desktop through XInput2's raw events, which reach the root window even
+// while a client grabs the keyboard. The raw events only say that some device
+// let go of the key; the key map tells whether it is up for the desktop.
+class ReleaseListener {
+public:
+    explicit ReleaseListener(KeyCode keycode)
+        : m_display(XOpenDisplay(nullptr))
+        , m_keycode(keycode)
+    {
+        if (!m_display)
+            return;
+        int first_event = 0;
+        int first_error = 0;
+        int major = 2;
+        int minor = 2;
+        if (!XQueryExtension(m_display.get(), "XInputExtension", &m_opcode, &first_event, &first_error)
+            || XIQueryVersion(m_display.get(), &major, &minor) != Success) {
+            m_opcode = -1;
+            return;
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask { XIAllMasterDevices, static_cast<int>(sizeof bits), bits };
+        XISelectEvents(m_display.get(), DefaultRootWindow(m_display.get()), &mask, 1);
+        // Once the selection is in place no release can slip by unheard: the
+        // first look at the key map comes after it.
+        XSync(m_display.get(), False);
+    }
+
+    bool usable() const { return static_cast<bool>(m_display); }
+
+    bool key_is_down()
+    {
+        bool down = platform::key_is_down(m_display.get(), m_keycode);
+        // A release that came before the key map's reply is in the queue now.
+        (void)released_key_in_queue();
+        return down;
+    }
+
+    // The server time of the last release of the key heard so far; 0 for none.
+    Time last_release() const { return m_last_release; }
+
+    // Returns after the timeout, or sooner when the watched key was let go by
+    // some device.
+    void wait(std::chrono::milliseconds timeout)
+    {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            if (released_key_in_queue())
+                return;
+            auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return;
+            pollfd descriptor { ConnectionNumber(m_display.get()), POLLIN, 0 };
+            if (::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0)
+                return;
+        }
+    }
+
+private:
+    bool released_key_in_queue()
+    {
+        bool released = false;
+        while (XPending(m_display.get()) > 0) {
+            XEvent event;
+            XNextEvent(m_display.get(), &event);
+            XGenericEventCookie* cookie = &event.xcookie;
+            if (cookie->type != GenericEvent || cookie->extension != m_opcode
+                || !XGetEventData(m_display.get(), cookie))
+                continue;
+            auto* raw = static_cast<XIRawEvent*>(cookie->data);
+            if (cookie->evtype == XI_RawKeyRelease && raw->detail == m_keycode) {
+                released = true;
+                m_last_release = raw->time;
+            }
+            XFreeEventData(m_display.get(), cookie);
+        }
+        return released;
+    }
+
+    DisplayPtr m_display;
+    KeyCode m_keycode;
+    int m_opcode = -1;
+    Time m_last_release = 0;
+};
+
+class X11HotKeys;
+
+// Every live instance, for the pauses of their grabs.
+struct Instances {
+    std::mutex mutex;
+    std::vector<X11HotKeys*> list;
+};
+
+Instances& instances()
+{
+    static auto* all = new Instances();
+    return *all;
+}
+
 class X11HotKeys final : public HotKeys {
 public:
     X11HotKeys(DisplayPtr display, DisplayPtr poll_display)
@@ -143,10 +263,16 @@ public:
         XkbSetDetectableAutoRepeat(m_display.get(), True, &supported);
         XFlush(m_display.get());
         m_source = g_unix_fd_add(ConnectionNumber(m_display.get()), G_IO_IN, &X11HotKeys::on_readable, this);
+        std::lock_guard guard(instances().mutex);
+        instances().list.push_back(this);
     }
 
     ~X11HotKeys() override
     {
+        {
+            std::lock_guard guard(instances().mutex);
+            std::erase(instances().list, this);
+        }
         if (m_source)
             g_source_remove(m_source);
         if (m_idle)
@@ -216,10 +342,9 @@ public:
             if (entry.keycode == keycode && entry.x_modifiers == modifiers)
                 return {};
         }
-        {
+        if (m_paused == 0) {
             X11ErrorTrap trap(m_display.get());
-            for (unsigned extra : variants())
-                XGrabKey(m_display.get(), keycode, modifiers | extra, m_root, False, GrabModeAsync, GrabModeAsync);
+            grab(keycode, modifiers);
             if (auto error = trap.sync()) {
                 // Partial grabs of a refused chord must not stay behind.
                 ungrab(keycode, modifiers);
@@ -240,12 +365,88 @@ private:
         Chord chord;
         KeyCode keycode = 0;
         unsigned x_modifiers = 0;
-        bool down = false; // as the event stream says; main thread
+        bool down = false; // held, as far as this client knows; under the registry lock
+        Time released_at = 0; // server time of the last release reported, when known
         std::atomic<bool> watching { false }; // a release watcher is running
         std::thread watcher;
     };
 
+public:
+    // The keys that give the modifiers of the registered chords other than
+    // Control, which the copy and paste keystrokes press themselves. Main
+    // thread.
+    std::vector<KeyCode> chord_modifier_keys()
+    {
+        unsigned mask = 0;
+        {
+            std::lock_guard guard(m_registry);
+            for (auto const& entry : m_entries)
+                mask |= entry.x_modifiers & ~ControlMask;
+        }
+        std::vector<KeyCode> keys;
+        if (mask == 0)
+            return keys;
+        XModifierKeymap* map = XGetModifierMapping(m_display.get());
+        if (!map)
+            return keys;
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            if (!(mask & (1u << modifier)))
+                continue;
+            for (int k = 0; k < map->max_keypermod; ++k) {
+                if (KeyCode key = map->modifiermap[modifier * map->max_keypermod + k])
+                    keys.push_back(key);
+            }
+        }
+        XFreeModifiermap(map);
+        return keys;
+    }
+
+    bool any_key_down(std::vector<KeyCode> const& keys)
+    {
+        std::lock_guard guard(m_poll_mutex);
+        char map[32] = {};
+        XQueryKeymap(m_poll_display.get(), map);
+        return std::any_of(keys.begin(), keys.end(), [&](KeyCode key) { return (map[key / 8] >> (key % 8)) & 1; });
+    }
+
+    // Lifts every grab of this client, the one a held chord's press or
+    // auto-repeat activated included, until resume_grabs: key events then go
+    // where they would without Oryn. Main thread.
+    void pause_grabs()
+    {
+        std::lock_guard guard(m_registry);
+        if (m_paused++ != 0)
+            return;
+        X11ErrorTrap trap(m_display.get());
+        XUngrabKeyboard(m_display.get(), CurrentTime);
+        for (auto& entry : m_entries)
+            ungrab(entry.keycode, entry.x_modifiers);
+        (void)trap.sync();
+        schedule_drain();
+    }
+
+    void resume_grabs()
+    {
+        std::lock_guard guard(m_registry);
+        if (m_paused == 0 || --m_paused != 0)
+            return;
+        X11ErrorTrap trap(m_display.get());
+        for (auto& entry : m_entries)
+            grab(entry.keycode, entry.x_modifiers);
+        // A client that took one of the chords in the meantime keeps it; the
+        // chord then no longer fires, as after a refused registration.
+        (void)trap.sync();
+        schedule_drain();
+    }
+
+private:
     std::array<unsigned, 4> variants() const { return { 0u, LockMask, m_num_lock, LockMask | m_num_lock }; }
+
+    void grab(KeyCode keycode, unsigned modifiers)
+    {
+        for (unsigned extra : variants())
+            XGrabKey(m_display.get(), keycode, modifiers | extra, m_root, False, GrabModeAsync, GrabModeAsync);
+    }
 
     void ungrab(KeyCode keycode, unsigned modifiers)
     {
@@ -298,8 +499,11 @@ private:
             }
             if (entry.x_modifiers != state)
                 continue;
-            // A press while the key is already down is an auto-repeat.
-            bool repeat = entry.down || entry.watching.load();
+            // A press while the key is already down is an auto-repeat. So is
+            // one that the server sent before the release that the watcher
+            // has already reported, and that is only read now.
+            bool stale = entry.released_at != 0 && static_cast<std::int32_t>(event.time - entry.released_at) <= 0;
+            bool repeat = entry.down || entry.watching.load() || stale;
             entry.down = true;
             if (repeat)
                 continue;
@@ -328,27 +532,39 @@ private:
         entry.watcher = std::thread([this, &entry] { watch_release(entry); });
     }
 
-    bool key_is_down(KeyCode keycode)
+    bool polled_key_is_down(KeyCode keycode)
     {
         std::lock_guard guard(m_poll_mutex);
-        char keys[32] = {};
-        XQueryKeymap(m_poll_display.get(), keys);
-        return (keys[keycode / 8] >> (keycode % 8)) & 1;
+        return key_is_down(m_poll_display.get(), keycode);
     }
 
     void watch_release(Entry& entry)
     {
-        // Only the main key is watched: the modifiers may be let go in any order.
+        // Only the main key is watched: the modifiers may be let go in any
+        // order. A raw release event ends the wait at once; the key map is
+        // read at least every 50 ms all the same, and alone when the server
+        // has no XInput2.
+        ReleaseListener listener(entry.keycode);
         while (!m_closing.load()) {
-            std::this_thread::sleep_for(release_poll_interval);
-            if (!key_is_down(entry.keycode))
-                break;
+            if (listener.usable()) {
+                if (!listener.key_is_down())
+                    break;
+                listener.wait(release_poll_interval);
+            } else {
+                std::this_thread::sleep_for(release_poll_interval);
+                if (!polled_key_is_down(entry.keycode))
+                    break;
+            }
         }
         if (m_closing.load()) {
             entry.watching.store(false);
             return;
         }
         std::lock_guard guard(m_registry);
+        // While the grabs were lifted the key's release went to the focused
+        // window, so it may never reach the event stream here.
+        entry.down = false;
+        entry.released_at = listener.usable() ? listener.last_release() : 0;
         deliver(entry.chord, ShortcutState::Released);
         entry.watching.store(false);
     }
@@ -366,11 +582,75 @@ private:
     std::mutex m_registry;
     Handler m_handler;
     std::list<Entry> m_entries;
+    int m_paused = 0; // open pauses of the grabs
     std::list<Entry> m_retired;
 
     std::mutex m_poll_mutex;
 };
 
+}
+
+namespace {
+
+// Set while a pause waits for the modifiers, so that a pause made by work that
+// the waiting main loop runs meanwhile does not wait a second time.
+bool g_waiting_for_modifiers = false;
+
+// A chord's Shift, Alt or Super still held would turn Ctrl+C into, say,
+// Ctrl+Shift+C, which applications read as another command. With the chord
+// stopping a recording at its press, the user usually still holds them when
+// the copy goes out: the keystrokes wait until they are up, for a bounded time.
+// The main loop goes on meanwhile, so windows keep drawing and events keep
+// flowing.
+void wait_for_chord_modifiers()
+{
+    if (g_waiting_for_modifiers)
+        return;
+    std::vector<std::pair<X11HotKeys*, std::vector<KeyCode>>> held;
+    {
+        std::lock_guard guard(instances().mutex);
+        for (X11HotKeys* hot_keys : instances().list) {
+            auto keys = hot_keys->chord_modifier_keys();
+            if (!keys.empty() && hot_keys->any_key_down(keys))
+                held.emplace_back(hot_keys, std::move(keys));
+        }
+    }
+    if (held.empty())
+        return;
+    g_waiting_for_modifiers = true;
+    auto deadline = std::chrono::steady_clock::now() + modifier_wait_limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard guard(instances().mutex);
+            std::erase_if(held, [](auto const& item) {
+                auto const& list = instances().list;
+                return std::find(list.begin(), list.end(), item.first) == list.end()
+                    || !item.first->any_key_down(item.second);
+            });
+        }
+        if (held.empty())
+            break;
+        while (g_main_context_iteration(nullptr, FALSE)) { }
+        std::this_thread::sleep_for(modifier_poll_interval);
+    }
+    g_waiting_for_modifiers = false;
+}
+
+}
+
+ChordGrabPause::ChordGrabPause()
+{
+    wait_for_chord_modifiers();
+    std::lock_guard guard(instances().mutex);
+    for (X11HotKeys* hot_keys : instances().list)
+        hot_keys->pause_grabs();
+}
+
+ChordGrabPause::~ChordGrabPause()
+{
+    std::lock_guard guard(instances().mutex);
+    for (X11HotKeys* hot_keys : instances().list)
+        hot_keys->resume_grabs();
 }
 
 Result<std::unique_ptr<HotKeys>> make_x11_hot_keys()

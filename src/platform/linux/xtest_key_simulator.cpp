@@ -1,6 +1,7 @@
 #include "platform/linux/xtest_key_simulator.hpp"
 
 #include "platform/linux/x11_display.hpp"
+#include "platform/linux/x11_hot_keys.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
@@ -63,6 +64,10 @@ private:
         return {};
     }
 
+    // First in, last out: the chords' grabs stay lifted until every key
+    // sent here, the releases of the destructor included, has been handled
+    // by the server, so none of them is swallowed by a held chord's grab.
+    ChordGrabPause m_pause;
     DisplayPtr m_display;
     std::vector<KeyCode> m_held;
 };
