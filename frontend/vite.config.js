@@ -91,5 +91,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.{js,jsx}'],
     setupFiles: ['tests/unit/setup.js'],
+    // A loaded machine can take seconds to render the first component; the
+    // tests wait on conditions, not on this bound.
+    testTimeout: 30000,
   },
 });
