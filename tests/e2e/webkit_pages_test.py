@@ -236,7 +236,8 @@ class WebKitPagesTest(unittest.TestCase):
         loaded = json.loads(program.eval("island", """
             await document.fonts.ready;
             return JSON.stringify({
-              sheets: [...document.styleSheets].map((s) => s.href),
+              // The page's own inline colours have no address.
+              sheets: [...document.styleSheets].map((s) => s.href).filter((href) => href),
               scripts: [...document.scripts].map((s) => s.src),
               charset: document.characterSet,
               fonts: [...document.fonts].map((f) => [f.family.replace(/["']/g, ""), f.status]),
@@ -349,7 +350,8 @@ const canvas = document.createElement("canvas").getContext("2d");
 const width = (font, text) => { canvas.font = font; return canvas.measureText(text).width; };
 return JSON.stringify({
   charset: document.characterSet,
-  sheets: [...document.styleSheets].map((s) => s.href),
+  // The page's own inline colours have no address.
+              sheets: [...document.styleSheets].map((s) => s.href).filter((href) => href),
   fonts: [...document.fonts].map((f) => [f.family.replace(/["']/g, ""), f.status]),
   heading: face(document.querySelector("h1")),
   intro: document.querySelector(".intro").innerText.replace(/\\s+/g, " ").trim(),
