@@ -6,12 +6,8 @@
 # page build replaces frontend/dist as a whole:
 #   cmake -DFRONTEND_DIR=... -DOUT_DIR=... -DBUILD_FRONTEND=ON|OFF -DBROTLI=... -DNPM=... -DSTAMP=... -P embed_assets.cmake
 
-set(asset_paths
-  index.html island.html
-  assets/main-CWBS5Wz6.js assets/main-CLBK_Xzt.css
-  assets/island-DtEfwfqm.js assets/island-CTr1UEJm.css
-  assets/event-BPSJ-ewM.js
-  fonts/Cormorant-Variable.ttf fonts/Satoshi-Variable.woff2)
+include(${CMAKE_CURRENT_LIST_DIR}/page_files.cmake)
+oryn_read_page_files(${FRONTEND_DIR}/scripts/page-files.json asset_paths)
 
 if(BUILD_FRONTEND)
   if(NOT EXISTS ${FRONTEND_DIR}/package.json)

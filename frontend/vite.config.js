@@ -1,19 +1,47 @@
+import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vite';
 import { fontsPlugin } from './scripts/fonts-plugin.js';
 
-// The native shell embeds the built files under fixed names, so every output
-// name is pinned here instead of being derived from content hashes.
-const ENTRY_FILES = {
-  main: 'assets/main-CWBS5Wz6.js',
-  island: 'assets/island-DtEfwfqm.js',
+// The native shell embeds the built files under fixed names, listed once in
+// scripts/page-files.json (the native build reads the same list). Every output
+// name is taken from there instead of being derived from content hashes.
+const PAGE_FILES = JSON.parse(readFileSync(new URL('./scripts/page-files.json', import.meta.url), 'utf8'));
+
+const PAGES = {
+  main: 'index.html',
+  island: 'island.html',
 };
-const CHUNK_FILES = {
-  event: 'assets/event-BPSJ-ewM.js',
-};
-const STYLE_FILES = {
-  main: 'assets/main-CLBK_Xzt.css',
-  island: 'assets/island-CTr1UEJm.css',
-};
+
+// "assets/main-CWBS5Wz6.js" is the file of the name "main", and so on.
+function filesOfKind(extension) {
+  const table = {};
+  for (const file of PAGE_FILES) {
+    const match = file.match(/^assets\/([a-z]+)-[^/]+\.([a-z]+)$/);
+    if (match && match[2] === extension) table[match[1]] = file;
+  }
+  return table;
+}
+
+const SCRIPT_FILES = filesOfKind('js');
+const ENTRY_FILES = Object.fromEntries(Object.keys(PAGES).map((name) => [name, SCRIPT_FILES[name]]));
+const CHUNK_FILES = Object.fromEntries(Object.entries(SCRIPT_FILES).filter(([name]) => !(name in PAGES)));
+const STYLE_FILES = filesOfKind('css');
+const FONT_FILES = PAGE_FILES.filter((file) => file.startsWith('fonts/'));
+
+// A build that writes anything but the listed files, or misses one, fails.
+function listedOutput() {
+  return {
+    name: 'oryn-listed-output',
+    apply: 'build',
+    writeBundle(_, bundle) {
+      const written = Object.keys(bundle).sort();
+      const listed = [...PAGE_FILES].sort();
+      if (JSON.stringify(written) !== JSON.stringify(listed)) {
+        this.error(`the build writes ${JSON.stringify(written)}, the list names ${JSON.stringify(listed)}`);
+      }
+    },
+  };
+}
 
 function fixedName(table, name, kind) {
   const file = table[name];
@@ -41,7 +69,7 @@ export default defineConfig({
   base: '/',
   publicDir: false,
   esbuild: { jsx: 'automatic' },
-  plugins: [fontsPlugin()],
+  plugins: [fontsPlugin(FONT_FILES), listedOutput()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -50,10 +78,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     rollupOptions: {
-      input: {
-        main: 'index.html',
-        island: 'island.html',
-      },
+      input: PAGES,
       output: {
         entryFileNames: (chunk) => fixedName(ENTRY_FILES, chunk.name, 'entry'),
         chunkFileNames: (chunk) => fixedName(CHUNK_FILES, chunk.name, 'chunk'),
@@ -66,5 +91,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.{js,jsx}'],
     setupFiles: ['tests/unit/setup.js'],
+    // A loaded machine can take seconds to render the first component; the
+    // tests wait on conditions, not on this bound.
+    testTimeout: 30000,
   },
 });

@@ -31,13 +31,23 @@ function satoshiWoff2() {
   return readFileSync(packageFile('@fontsource-variable/inter', 'inter-latin-wght-normal.woff2'));
 }
 
-export function fontsPlugin() {
+const FACES = [
+  { family: 'Cormorant', extension: '.ttf', source: cormorantTtf },
+  { family: 'Satoshi', extension: '.woff2', source: satoshiWoff2 },
+];
+
+// Emits each face under its name in the list of page files
+// ("fonts/Cormorant-Variable.ttf" and so on).
+export function fontsPlugin(fontFiles) {
   return {
     name: 'oryn-fonts',
     apply: 'build',
     generateBundle() {
-      this.emitFile({ type: 'asset', fileName: 'fonts/Cormorant-Variable.ttf', source: cormorantTtf() });
-      this.emitFile({ type: 'asset', fileName: 'fonts/Satoshi-Variable.woff2', source: satoshiWoff2() });
+      for (const face of FACES) {
+        const fileName = fontFiles.find((f) => f.startsWith(`fonts/${face.family}-`) && f.endsWith(face.extension));
+        if (!fileName) this.error(`no file for the ${face.family} face in the list of page files`);
+        this.emitFile({ type: 'asset', fileName, source: face.source() });
+      }
     },
   };
 }

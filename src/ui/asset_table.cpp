@@ -1,4 +1,5 @@
 #include "ui/asset_table.hpp"
+#include "ui/page_files.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>

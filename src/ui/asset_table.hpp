@@ -3,24 +3,10 @@
 #include "core/result.hpp"
 #include "platform/shell_config.hpp"
 
-#include <array>
 #include <span>
 #include <string_view>
 
 namespace oryn {
-
-// The request paths of the page files built into the program.
-inline constexpr std::array<std::string_view, 9> asset_paths {
-    "/index.html",
-    "/island.html",
-    "/assets/main-CWBS5Wz6.js",
-    "/assets/main-CLBK_Xzt.css",
-    "/assets/island-DtEfwfqm.js",
-    "/assets/island-CTr1UEJm.css",
-    "/assets/event-BPSJ-ewM.js",
-    "/fonts/Cormorant-Variable.ttf",
-    "/fonts/Satoshi-Variable.woff2",
-};
 
 // The content type a file is served with, chosen by its extension. Text types
 // name their character set: without it the web view guesses, and accented

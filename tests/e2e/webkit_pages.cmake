@@ -4,6 +4,7 @@
 if(TARGET oryn AND ORYN_DEV_BUILD AND TARGET oryn-dev-service)
   foreach(case
       WebKitPagesTest.test_loads_from_the_embedded_files_and_starts_invisible
+      WebKitPagesTest.test_nothing_moves_while_idle
       WebKitPagesTest.test_the_shortcut_signed_out_shows_the_error_pill
       WebKitPagesTest.test_a_dictation_shows_listening_thinking_and_done
       MainPageTest.test_the_sign_in_screen_renders_with_its_fonts_and_accents)

@@ -236,7 +236,8 @@ class WebKitPagesTest(unittest.TestCase):
         loaded = json.loads(program.eval("island", """
             await document.fonts.ready;
             return JSON.stringify({
-              sheets: [...document.styleSheets].map((s) => s.href),
+              // The page's own inline colours have no address.
+              sheets: [...document.styleSheets].map((s) => s.href).filter((href) => href),
               scripts: [...document.scripts].map((s) => s.src),
               charset: document.characterSet,
               fonts: [...document.fonts].map((f) => [f.family.replace(/["']/g, ""), f.status]),
@@ -250,6 +251,22 @@ class WebKitPagesTest(unittest.TestCase):
         save(image, "island-idle")
         self.assertEqual((image.width, image.height), (ISLAND_WIDTH, ISLAND_HEIGHT))
         self.assertTrue(all(pixel[3] == 0 for pixel in image.pixels), "the idle island is fully transparent")
+
+    def test_nothing_moves_while_idle(self):
+        # An animation anywhere on the page keeps the web view drawing frames,
+        # for as long as the island sits idle.
+        program = self.start()
+        animations = "return String(document.getAnimations().length)"
+        orbit = "return String(document.getAnimations().some((a) => a.animationName === 'orbit'))"
+        self.assertEqual(program.eval("island", animations), "0")
+        for state, moving in (("listening", True), ("idle", False), ("thinking", True), ("idle", False)):
+            payload = {"state": state, "label": None, "preview": None, "pasted": None, "sound": False,
+                       "placement": None}
+            program.call("Emit", "island", "island", json.dumps(payload))
+            if moving:
+                wait_until(lambda: program.eval("island", orbit) == "true", 30, what=f"the orbit in {state}")
+            else:
+                wait_until(lambda: program.eval("island", animations) == "0", 30, what="stillness once idle")
 
     def test_the_shortcut_signed_out_shows_the_error_pill(self):
         program = self.start()
@@ -333,7 +350,8 @@ const canvas = document.createElement("canvas").getContext("2d");
 const width = (font, text) => { canvas.font = font; return canvas.measureText(text).width; };
 return JSON.stringify({
   charset: document.characterSet,
-  sheets: [...document.styleSheets].map((s) => s.href),
+  // The page's own inline colours have no address.
+              sheets: [...document.styleSheets].map((s) => s.href).filter((href) => href),
   fonts: [...document.fonts].map((f) => [f.family.replace(/["']/g, ""), f.status]),
   heading: face(document.querySelector("h1")),
   intro: document.querySelector(".intro").innerText.replace(/\\s+/g, " ").trim(),

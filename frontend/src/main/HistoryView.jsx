@@ -1,9 +1,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { invoke, listen } from '../bridge.js';
 import { dateText } from './dates.js';
+import { Steady } from './Steady.jsx';
 
 const SEARCH_DELAY_MS = 200;
 const COPIED_MS = 1400;
+const COPY_TEXTS = ['Recopier', 'Copié'];
 
 function Details({ item }) {
   const parts = [];
@@ -94,8 +96,8 @@ export function HistoryView() {
                 {item.text}
               </div>
             </div>
-            <button type="button" className="button" onClick={() => copy(index, item.text ?? '')}>
-              {copied === index ? 'Copié' : 'Recopier'}
+            <button type="button" className="button copy" onClick={() => copy(index, item.text ?? '')}>
+              <Steady texts={COPY_TEXTS} shown={copied === index ? 'Copié' : 'Recopier'} />
             </button>
           </div>
         ))}

@@ -187,8 +187,17 @@ export function SettingsView({ info, refresh }) {
         </Row>
       </Group>
 
-      {error !== null && <p className="error-line" role="alert">{error}</p>}
-      {confirmation !== null && <p className="confirmation">{confirmation}</p>}
+      {/* The messages answer a control anywhere on the page, so they stay
+          at the bottom of the view however far it is scrolled; their room
+          is kept while they are absent, so nothing moves when they come. */}
+      <div className={error !== null || confirmation !== null ? 'messages shown' : 'messages'}>
+        {error !== null && (
+          <p className="error-line" role="alert">
+            {error}
+          </p>
+        )}
+        {confirmation !== null && <p className="confirmation">{confirmation}</p>}
+      </div>
     </div>
   );
 }

@@ -1,5 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
+import { Steady } from './Steady.jsx';
 import { PRESET_CHIPS, SOLO_CODES, SUPER_CODES, chordOf, keyCode, shortcutLabel } from './shortcut.js';
+
+const RECORDING = 'Tape ta combinaison ou une touche seule…';
 
 export function ShortcutPicker({ shortcut, onPick }) {
   const [recording, setRecording] = useState(false);
@@ -57,6 +60,9 @@ export function ShortcutPicker({ shortcut, onPick }) {
     };
   }, [recording]);
 
+  // The key cap is as wide as the longer of its two texts, so that switching
+  // recording on and off moves nothing around it.
+  const label = shortcutLabel(shortcut);
   return (
     <div className="picker">
       <button
@@ -65,7 +71,7 @@ export function ShortcutPicker({ shortcut, onPick }) {
         className={recording ? 'key-cap recording' : 'key-cap'}
         onClick={() => setRecording((r) => !r)}
       >
-        {recording ? 'Tape ta combinaison ou une touche seule…' : shortcutLabel(shortcut)}
+        <Steady texts={[RECORDING, label]} shown={recording ? RECORDING : label} />
       </button>
       <div className="chips">
         {PRESET_CHIPS.map((chip) => (

@@ -32,18 +32,10 @@ function axes(font) {
 }
 
 describe('build output', () => {
-  it('holds exactly the nine embedded files', () => {
-    assert.deepEqual(filesUnder(dist).sort(), [
-      'assets/event-BPSJ-ewM.js',
-      'assets/island-CTr1UEJm.css',
-      'assets/island-DtEfwfqm.js',
-      'assets/main-CLBK_Xzt.css',
-      'assets/main-CWBS5Wz6.js',
-      'fonts/Cormorant-Variable.ttf',
-      'fonts/Satoshi-Variable.woff2',
-      'index.html',
-      'island.html',
-    ]);
+  it('holds exactly the nine embedded files of the list', () => {
+    const listed = JSON.parse(readFileSync(resolve(dist, '..', 'scripts', 'page-files.json'), 'utf8'));
+    assert.equal(listed.length, 9);
+    assert.deepEqual(filesUnder(dist).sort(), [...listed].sort());
   });
 
   for (const [page, entry, style, extra] of [

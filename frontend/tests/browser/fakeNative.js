@@ -19,6 +19,9 @@ export function installFakeNative(scenario) {
       return null;
     },
     save_settings: ({ next }) => {
+      if (scenario.refusedShortcut !== undefined && next.shortcut === scenario.refusedShortcut) {
+        throw 'Raccourci impossible (déjà utilisé). Choisis une autre combinaison.';
+      }
       fake.state = { ...fake.state, settings: { ...next } };
       return next;
     },

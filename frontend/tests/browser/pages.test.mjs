@@ -132,9 +132,24 @@ describe('main window page', () => {
     assert.deepEqual([mark.width, mark.height], [96, 96]);
     await page.screenshot({ path: join(results, 'main-sign-in.png') });
 
-    // The browser's own check keeps an incomplete form from being sent.
-    await page.getByLabel('E-mail').fill('lea@example.org');
-    await page.getByRole('button', { name: 'Se connecter' }).click();
+    // The page's own French check keeps an incomplete or malformed form from
+    // being sent; the browser's English bubbles never show, and the button
+    // stays where it was.
+    const button = page.getByRole('button', { name: 'Se connecter' });
+    const place = async () => JSON.stringify(await button.boundingBox());
+    const before = await place();
+    assert.equal(await page.locator('form').evaluate((f) => f.noValidate), true);
+    for (const [email, message] of [
+      ['', 'Saisis ton e-mail.'],
+      ['lea@', 'Cette adresse e-mail n’est pas valide.'],
+      ['lea@example.org', 'Saisis ton mot de passe.'],
+    ]) {
+      await page.getByLabel('E-mail').fill(email);
+      await button.click();
+      assert.equal(await page.getByRole('alert').textContent(), message);
+      assert.equal(await place(), before, `the button stays in place with "${message}"`);
+    }
+    assert.equal(await page.evaluate(() => document.activeElement.type), 'password');
     assert.equal((await calls(page, 'sign_in')).length, 0);
 
     await page.getByLabel('Mot de passe').fill('faux');
@@ -196,6 +211,74 @@ describe('main window page', () => {
     await page.close();
   });
 
+  it('keeps the messages in view and the layout still, and rings keyboard focus in gold', async () => {
+    const { page, problems } = await openPage('index.html', { state: snapshot(), refusedShortcut: 'Solo:AltRight' });
+    const cap = page.locator('.key-cap');
+    await cap.waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    const view = page.locator('.view');
+    const inView = (selector) =>
+      page.evaluate((sel) => {
+        const v = document.querySelector('.view').getBoundingClientRect();
+        const r = document.querySelector(sel).getBoundingClientRect();
+        return r.top >= v.top && r.bottom <= v.bottom && r.height > 0;
+      }, selector);
+
+    // Scrolled to the top, a save far below the groups: its confirmation is
+    // drawn inside the window.
+    assert.ok(await view.evaluate((el) => el.scrollHeight > el.clientHeight), 'the settings scroll');
+    const scrollHeight = await view.evaluate((el) => el.scrollHeight);
+    await page.getByRole('switch', { name: 'Sons' }).click();
+    await page.getByText('Enregistré').waitFor();
+    assert.equal(await view.evaluate((el) => el.scrollTop), 0);
+    assert.ok(await inView('.confirmation'), '"Enregistré" in view');
+    await page.screenshot({ path: join(results, 'main-settings-saved.png') });
+    await page.getByRole('button', { name: 'Alt Gr' }).click();
+    await page.getByRole('alert').waitFor();
+    assert.ok(await inView('.error-line'), 'the refusal in view');
+    await page.screenshot({ path: join(results, 'main-settings-refused.png') });
+    await view.evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+    });
+    assert.ok(await inView('.error-line'), 'the refusal in view at the bottom');
+    // The messages had their room all along: nothing below the groups grew.
+    assert.equal(await view.evaluate((el) => el.scrollHeight), scrollHeight);
+    await view.evaluate((el) => {
+      el.scrollTop = 0;
+    });
+
+    // Recording changes the key cap's text but neither its size nor the hint.
+    const hint = page.locator('.row').first().locator('.row-hint');
+    const still = async () => JSON.stringify([await cap.boundingBox(), await hint.boundingBox()]);
+    const resting = await still();
+    await cap.click();
+    assert.equal(await cap.textContent(), 'Tape ta combinaison ou une touche seule…');
+    assert.equal(await still(), resting);
+    await page.keyboard.press('Escape');
+
+    // Keyboard focus: a ring in the palette's gold; a click draws none.
+    const ring = (selector) => page.locator(selector).first().evaluate((el) => {
+      const s = getComputedStyle(el);
+      return `${s.outlineStyle} ${s.outlineColor}`;
+    });
+    await page.getByRole('tab', { name: 'Réglages' }).click();
+    assert.match(await ring('.tab'), /^none /);
+    await page.locator('body').click({ position: { x: 5, y: 5 } });
+    const rings = [];
+    // The two tabs, "Ouvrir Oryn", the key cap, the three chips, the segments.
+    for (let i = 0; i < 9; i += 1) {
+      await page.keyboard.press('Tab');
+      rings.push(await page.evaluate(() => {
+        const s = getComputedStyle(document.activeElement);
+        return [document.activeElement.className, `${s.outlineStyle} ${s.outlineColor}`];
+      }));
+    }
+    for (const [name, outline] of rings) assert.equal(outline, 'solid rgba(243, 206, 149, 0.85)', name);
+    await page.screenshot({ path: join(results, 'main-settings-focus.png') });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('shows the history tab with clamped texts and copies an item', async () => {
     const { page, problems } = await openPage('index.html', { state: snapshot({ tab: 'history' }), items });
     await page.locator('.history-item').first().waitFor();
@@ -213,8 +296,11 @@ describe('main window page', () => {
     assert.equal(details[2], 'Relance devis');
     await page.screenshot({ path: join(results, 'main-history.png') });
 
-    await page.locator('.history-item .button').nth(2).click();
+    const copyButton = page.locator('.history-item .button').nth(2);
+    const width = (await copyButton.boundingBox()).width;
+    await copyButton.click();
     await page.getByRole('button', { name: 'Copié' }).waitFor();
+    assert.equal((await copyButton.boundingBox()).width, width, '"Copié" as wide as "Recopier"');
     assert.deepEqual(await calls(page, 'copy_text'), [{ cmd: 'copy_text', args: { text: 'Relance du devis envoyée.' } }]);
     assert.deepEqual(problems, []);
     await page.close();
@@ -241,6 +327,7 @@ describe('island page', () => {
     const idle = await box(page, '.pill');
     assert.equal(idle.width, 0);
     assert.equal(idle.opacity, 0);
+    assert.equal(await page.evaluate(() => document.getAnimations().length), 0, 'nothing moves while idle');
 
     const states = [
       ['listening', ev('listening'), [340, 62]],
@@ -254,6 +341,10 @@ describe('island page', () => {
         for (const v of [0.1, 0.5, 0.9, 0.3, 0.7, 0]) await page.evaluate((x) => window.__ORYN__.emit('level', x), v);
         await page.waitForTimeout(150);
       }
+      if (name === 'listening' || name === 'thinking') {
+        const orbit = await page.evaluate(() => document.getAnimations().some((a) => a.animationName === 'orbit'));
+        assert.equal(orbit, true, `the spark circles in ${name}`);
+      }
       const pill = await box(page, '.pill');
       assert.deepEqual([name, pill.width, pill.height, pill.opacity], [name, width, height, 1]);
       assert.equal(pill.shadow, 'rgba(0, 0, 0, 0.35) 0px 10px 30px 0px');
@@ -261,12 +352,16 @@ describe('island page', () => {
       await page.screenshot({ path: join(results, `island-${name}.png`), omitBackground: true });
     }
 
+    // Something moves while a stage is shown: the orbit in listening and
+    // thinking, the fade and size transitions after each change.
     const texts = await page.locator('.pill').textContent();
     assert.equal(texts, 'Erreur du serveur (503).');
 
     await page.waitForTimeout(3400);
     const back = await box(page, '.pill');
     assert.deepEqual([back.width, back.opacity], [0, 0]);
+    // Back to idle, once the shrinking is over nothing on the page moves.
+    await page.waitForFunction(() => document.getAnimations().length === 0, null, { timeout: 30000 });
     await page.screenshot({ path: join(results, 'island-idle.png'), omitBackground: true });
     assert.deepEqual(problems, []);
     await page.close();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, render } from '@testing-library/react';
 import { createIsland, pillGeometry, thinkingText } from '../../src/island/controller.js';
-import { playChime } from '../../src/island/chime.js';
+import { playChime, prepareChimes } from '../../src/island/chime.js';
 import { Island } from '../../src/island/Island.jsx';
 
 const ev = (state, extra = {}) => ({ state, label: null, preview: null, pasted: null, sound: true, placement: null, ...extra });
@@ -202,6 +202,23 @@ describe('chimes', () => {
     };
     playChime('start', win);
     expect(made.type).toBe('sine');
+  });
+
+  it('prepares the audio output with one silent sound, closed again', () => {
+    const { win, log } = fakeAudio();
+    prepareChimes(win);
+    expect(log).toEqual([
+      ['context'],
+      ['gain', 'set', 0, 10],
+      ['osc->', 'gain'],
+      ['gain->', 'out'],
+      ['start', 10],
+      ['stop', 10.05],
+    ]);
+    vi.advanceTimersByTime(400);
+    expect(log.at(-1)).toEqual(['close']);
+    expect(() => prepareChimes(fakeAudio({ failOn: 'construct' }).win)).not.toThrow();
+    expect(() => prepareChimes({})).not.toThrow();
   });
 
   it('fails silently without audio', async () => {

@@ -140,6 +140,25 @@ describe('sign-in', () => {
     expect(bridge.callsOf('sign_in')).toHaveLength(0);
   });
 
+  it.each([
+    ['', 'secret', 'Saisis ton e-mail.', 'E-mail'],
+    ['lea@', 'secret', 'Cette adresse e-mail n’est pas valide.', 'E-mail'],
+    ['lea@example.org', '', 'Saisis ton mot de passe.', 'Mot de passe'],
+  ])('checks the fields itself, in French: %j and %j', async (email, password, message, field) => {
+    const bridge = installFakeBridge({ app_state: () => snapshot({ signedIn: false }), sign_in: () => ({}) });
+    render(<App />);
+    await settle();
+    const form = screen.getByRole('button', { name: 'Se connecter' }).form;
+    expect(form.noValidate).toBe(true);
+    fill(email, password);
+    fireEvent.submit(form);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(message);
+    expect(document.activeElement).toBe(screen.getByLabelText(field));
+    expect(screen.getByLabelText(field).getAttribute('aria-invalid')).toBe('true');
+    expect(bridge.callsOf('sign_in')).toHaveLength(0);
+  });
+
   it('shows "Connexion…" while busy, then the error and the enabled button again', async () => {
     const reply = deferred();
     const bridge = installFakeBridge({ app_state: () => snapshot({ signedIn: false }), sign_in: () => reply.promise });

@@ -1,5 +1,6 @@
 #include "ui/app_context.hpp"
 #include "ui/asset_table.hpp"
+#include "ui/page_files.hpp"
 
 #include <gtest/gtest.h>
 
