@@ -158,9 +158,15 @@ int main()
                 .app = "Éditeur",
                 .at = 1'765'000'000'000 + i * 1000 });
 
-    std::vector<double> command, list_call;
+    std::vector<double> command, list_call, local_load, merging;
     std::size_t reply_size = 0;
+    auto remote_list = fetch_remote_history(app, "");
+    if (!remote_list)
+        return 1;
     for (int i = 0; i < rounds; ++i) {
+        std::vector<Item> local;
+        local_load.push_back(time_ms([&] { local = load_history(app); }));
+        merging.push_back(time_ms([&] { reply_size = serialize_items(merge(std::move(local), *remote_list)).size(); }));
         command.push_back(time_ms([&] { reply_size = history_command(app, "").size(); }));
         list_call.push_back(time_ms([&] {
             auto remote = fetch_remote_history(app, "");
@@ -175,6 +181,8 @@ int main()
     print("  of which the list call alone", list_figures);
     print("  own work (command - list call)",
         { command_figures.median_ms - list_figures.median_ms, command_figures.mean_ms - list_figures.mean_ms });
+    print("    reading the local file (500 entries)", summarise(local_load));
+    print("    merging and writing the reply", summarise(merging));
     std::filesystem::remove_all(folder);
     return 0;
 }
