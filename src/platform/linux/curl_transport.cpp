@@ -312,7 +312,8 @@ Result<HttpResponse, TransportError> CurlTransport::send(HttpRequest const& requ
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
     }
-    state.max_body = request.max_body;
+    // A reply to HEAD announces the length of a body that never comes.
+    state.max_body = request.method == "HEAD" ? 0 : request.max_body;
 
     if (request.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
