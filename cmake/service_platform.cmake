@@ -1,9 +1,12 @@
 # The Linux side of the service client and the session token, included from
 # src/platform/linux/CMakeLists.txt: libcurl, libsecret, and the trust set that
-# the service client embeds (Debian's public roots plus ORYN_EXTRA_CA).
+# the service client embeds (Debian's public roots plus ORYN_EXTRA_CA). OpenSSL
+# is libcurl's own TLS library here: the transport hands it one parsed trust
+# store shared by every connection.
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-target_link_libraries(oryn_platform_linux PUBLIC PkgConfig::LIBCURL PkgConfig::LIBSECRET)
+find_package(OpenSSL 3 REQUIRED)
+target_link_libraries(oryn_platform_linux PUBLIC PkgConfig::LIBCURL PkgConfig::LIBSECRET OpenSSL::SSL OpenSSL::Crypto)
 
 # The public roots come from Debian's Mozilla set itself, less the ones that
 # /etc/ca-certificates.conf deselects: /etc/ssl/certs/ca-certificates.crt also
@@ -23,14 +26,15 @@ if(NOT oryn_public_roots)
 endif()
 list(SORT oryn_public_roots)
 set(oryn_trust_text "")
+set(oryn_extra_trust_text "")
 foreach(root IN LISTS oryn_public_roots)
   file(READ ${root} oryn_root_text)
   string(APPEND oryn_trust_text "${oryn_root_text}\n")
 endforeach()
 if(NOT ORYN_EXTRA_CA STREQUAL "")
   if(EXISTS ${ORYN_EXTRA_CA})
-    file(READ ${ORYN_EXTRA_CA} oryn_extra_text)
-    string(APPEND oryn_trust_text "\n${oryn_extra_text}")
+    file(READ ${ORYN_EXTRA_CA} oryn_extra_trust_text)
+    string(APPEND oryn_trust_text "\n${oryn_extra_trust_text}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORYN_EXTRA_CA})
   else()
     message(WARNING "ORYN_EXTRA_CA ${ORYN_EXTRA_CA} does not exist (run scripts/setup); it is not trusted")
@@ -40,6 +44,11 @@ set(oryn_trust_bundle ${CMAKE_CURRENT_BINARY_DIR}/generated/trust_bundle.pem)
 file(WRITE ${oryn_trust_bundle}.new "${oryn_trust_text}")
 file(COPY_FILE ${oryn_trust_bundle}.new ${oryn_trust_bundle} ONLY_IF_DIFFERENT)
 file(REMOVE ${oryn_trust_bundle}.new)
+# The extra CA alone as well: the updater adds it to the system's trust store.
+set(oryn_extra_trust ${CMAKE_CURRENT_BINARY_DIR}/generated/extra_trust.pem)
+file(WRITE ${oryn_extra_trust}.new "${oryn_extra_trust_text}")
+file(COPY_FILE ${oryn_extra_trust}.new ${oryn_extra_trust} ONLY_IF_DIFFERENT)
+file(REMOVE ${oryn_extra_trust}.new)
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/trust_bundle.cpp PROPERTIES
-  OBJECT_DEPENDS ${oryn_trust_bundle}
-  COMPILE_DEFINITIONS ORYN_TRUST_BUNDLE="${oryn_trust_bundle}")
+  OBJECT_DEPENDS "${oryn_trust_bundle};${oryn_extra_trust}"
+  COMPILE_DEFINITIONS "ORYN_TRUST_BUNDLE=\"${oryn_trust_bundle}\";ORYN_EXTRA_TRUST=\"${oryn_extra_trust}\"")

@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/data_dir.hpp"
+#include "app/file_replace.hpp"
 
 #include <array>
 #include <fmt/format.h>
@@ -166,15 +167,10 @@ Result<void> write_settings(App& app, Settings const& settings)
     auto path = settings_path(app);
     if (!path)
         return {};
-    std::string text = settings_file_text(settings);
-    std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-    if (!file)
-        return fail(fmt::format("cannot open {}", path->string()));
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (!file)
-        return fail(fmt::format("cannot write {}", path->string()));
-    return {};
+    // Each writer replaces the whole file in one rename from its own copy, so
+    // a save on the main thread and a sign-in on a worker at the same moment
+    // leave one of the two records, and a crash mid-write leaves the old one.
+    return replace_file(*path, settings_file_text(settings));
 }
 
 Settings settings_snapshot(App& app) { return app.shared.settings.copy(); }

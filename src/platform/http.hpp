@@ -3,6 +3,7 @@
 #include "core/result.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <string>
@@ -27,6 +28,16 @@ struct HttpRequest {
     // Stop once the final reply head has arrived, leaving the body unread
     // (the response then has body_complete false and an empty body).
     bool head_only = false;
+    // The most body bytes the caller will take. A longer body, announced or
+    // arriving, is not read further: the response then has body_complete false,
+    // body_too_large true and an empty body. 0: no bound.
+    std::size_t max_body = 0;
+    // Time allowed to set up the connection (name resolution, TCP, TLS); 0:
+    // only the total time-out applies.
+    std::chrono::milliseconds connect_timeout { 0 };
+    // A transfer fails once it has moved no byte for this long, waiting for the
+    // reply head included (whole seconds); 0: no such bound.
+    std::chrono::seconds stall_timeout { 0 };
 };
 
 struct HttpResponse {
@@ -37,6 +48,8 @@ struct HttpResponse {
     // False when the reply head arrived but reading the body failed (time-out,
     // connection cut); the body is then empty.
     bool body_complete = true;
+    // The body was longer than the request's max_body and was not read further.
+    bool body_too_large = false;
 };
 
 // How a request failed before a whole reply arrived.

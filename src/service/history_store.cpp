@@ -2,11 +2,17 @@
 
 #include "app/app.hpp"
 #include "app/data_dir.hpp"
+#include "app/file_replace.hpp"
 #include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 #include "core/unicode.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <ctime>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -111,13 +117,15 @@ std::optional<Item> read_item(json::Value const& value)
     return std::nullopt;
 }
 
-// The whole file, or none on any error. A file that is not there is an error
-// too: either way the history reads as empty.
-std::optional<std::string> read_file(std::filesystem::path const& path)
+// Why the file could not be had: it is not there, or it is there and could
+// not be opened or read (EACCES, EIO, a folder in its place...).
+enum class ReadFailure { Missing, Unreadable };
+
+Result<std::string, ReadFailure> read_file(std::filesystem::path const& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return std::unexpected(errno == ENOENT ? ReadFailure::Missing : ReadFailure::Unreadable);
     std::string text;
     std::array<char, 65536> buffer;
     bool ok = true;
@@ -135,54 +143,62 @@ std::optional<std::string> read_file(std::filesystem::path const& path)
     }
     ::close(fd);
     if (!ok)
-        return std::nullopt;
+        return std::unexpected(ReadFailure::Unreadable);
     return text;
 }
 
-bool write_all(int fd, std::string_view bytes)
+constexpr std::string_view set_aside_prefix = "history.json.unreadable-";
+
+// "20261216T110442.123Z": sorts as the time does.
+std::string utc_stamp()
 {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    auto seconds = system_clock::to_time_t(now);
+    auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm {};
+    ::gmtime_r(&seconds, &tm);
+    return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+        tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
 }
 
-// Replaces the file by writing a sibling and renaming it over the original, so
-// that a crash or a full disk part-way through leaves either the old history or
-// the new one, never a truncated file. The sibling's name is fixed: only one
-// rewrite runs at a time, and a copy left behind by a crash is simply
-// overwritten by the next insert.
-bool replace_file(std::filesystem::path const& path, std::string_view text)
+// Removes the oldest set-aside copies beyond the last few.
+void prune_set_aside_copies(std::filesystem::path const& folder)
 {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    // The data must be on disk before the rename makes it the history, or a
-    // power cut could leave a renamed but empty file.
-    bool ok = write_all(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
+    std::vector<std::filesystem::path> copies;
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().starts_with(set_aside_prefix))
+            copies.push_back(entry.path());
     }
-    // Persisting the directory entry is a courtesy: the rename itself is atomic
-    // either way, so a failure here changes nothing the next load will see.
-    int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    if (copies.size() <= kept_unreadable_copies)
+        return;
+    // The names carry the time of the copy, so their order is its age.
+    std::sort(copies.begin(), copies.end());
+    for (std::size_t i = 0; i + kept_unreadable_copies < copies.size(); ++i)
+        std::filesystem::remove(copies[i], error);
+}
+
+// Keeps the bytes of an unreadable history under a name of its own beside the
+// file, so that a file broken by another hand or a bad disk block can still be
+// mended; false when no copy could be made.
+bool set_aside(std::filesystem::path const& path, std::string_view bytes)
+{
+    std::string base = std::string(set_aside_prefix) + utc_stamp();
+    auto folder = path.parent_path();
+    // Two copies within one millisecond get a counter after the stamp, which
+    // still sorts after the first.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto name = attempt == 0 ? base : fmt::format("{}.{:02}", base, attempt);
+        auto created = create_new_file(folder / name, bytes);
+        if (created) {
+            prune_set_aside_copies(folder);
+            return true;
+        }
+        if (!std::filesystem::exists(folder / name))
+            return false;
     }
-    return true;
+    return false;
 }
 
 // Callers hold history_file_mutex.
@@ -255,13 +271,25 @@ std::string serialize_items(std::span<Item const> items)
 void insert_history_item(App& app, Item item)
 {
     std::lock_guard lock(history_file_mutex);
-    std::vector<Item> items = load_history_locked(app);
-    items.insert(items.begin(), std::move(item));
-    if (items.size() > max_history_items)
-        items.resize(max_history_items);
     auto path = history_path(app);
     if (!path)
         return;
+    std::vector<Item> items;
+    if (auto text = read_file(*path)) {
+        if (auto parsed = parse_history(*text)) {
+            items = std::move(*parsed);
+        } else if (!text->empty() && !set_aside(*path, *text)) {
+            // Without a copy the new list would erase the only one.
+            return;
+        }
+    } else if (text.error() == ReadFailure::Unreadable) {
+        // A file that is there but cannot be read may hold the whole history;
+        // losing this one entry is the lesser harm.
+        return;
+    }
+    items.insert(items.begin(), std::move(item));
+    if (items.size() > max_history_items)
+        items.resize(max_history_items);
     // A failed write is deliberately dropped: the history is a convenience and
     // the dictation it records has already been pasted.
     (void)replace_file(*path, serialize_items(items));

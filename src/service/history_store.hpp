@@ -28,6 +28,10 @@ struct Item {
 // The file never holds more entries than this, and the history reply neither.
 inline constexpr std::size_t max_history_items = 500;
 
+// How many copies of unreadable history files an insert keeps beside the file
+// (history.json.unreadable-<UTC time>) before the new list replaces them.
+inline constexpr std::size_t kept_unreadable_copies = 3;
+
 // <data folder>/history.json, creating the folder; none when it cannot be made.
 std::optional<std::filesystem::path> history_path(App& app);
 
@@ -43,7 +47,9 @@ std::vector<Item> load_history(App& app);
 std::string serialize_items(std::span<Item const> items);
 
 // Puts one entry at the front of the file, keeping the first 500. Best effort:
-// a folder or file that cannot be written loses the entry silently.
+// a folder or file that cannot be written loses the entry silently. Content
+// that breaks the reading rules is first copied aside; a file that exists but
+// cannot be read is left alone, and the entry is then not stored.
 void insert_history_item(App& app, Item item);
 
 }

@@ -17,6 +17,12 @@ constexpr std::chrono::seconds service_timeout { 120 };
 
 std::string service_base_url(App& app) { return app.config.service_url; }
 
+std::size_t reply_size_limit(std::string_view path)
+{
+    auto resource = path.substr(0, path.find('?'));
+    return resource == "/api/m/dictations" ? dictations_reply_limit : other_reply_limit;
+}
+
 platform::HttpRequest new_service_request(App& app, std::string_view method, std::string_view path)
 {
     platform::HttpRequest request;
@@ -24,6 +30,7 @@ platform::HttpRequest new_service_request(App& app, std::string_view method, std
     request.url = service_base_url(app) + std::string(path);
     request.timeout = service_timeout;
     request.trust = platform::Trust::BuiltIn;
+    request.max_body = reply_size_limit(path);
     return request;
 }
 
@@ -34,7 +41,8 @@ void set_origin_header(App& app, platform::HttpRequest& request)
 
 std::string reply_text(platform::HttpResponse const& response)
 {
-    // A body that could not be read to its end counts as empty, never as an error.
+    // A body that could not be read to its end, or that was refused for its
+    // size, counts as empty, never as an error.
     if (!response.body_complete)
         return {};
     return unicode::utf8_lossy(response.body);

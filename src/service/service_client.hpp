@@ -2,6 +2,7 @@
 
 #include "platform/http.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,15 +15,24 @@ struct App;
 // request URL is this followed by a path, and it is the Origin header's value.
 std::string service_base_url(App& app);
 
+// The most reply-body bytes read for a service path: generous for the
+// dictations list (200 records of long texts), far smaller for the other
+// calls, whose replies are one short record. A longer body is not read further
+// and counts as unreadable.
+inline constexpr std::size_t dictations_reply_limit = std::size_t { 16 } << 20;
+inline constexpr std::size_t other_reply_limit = std::size_t { 1 } << 20;
+std::size_t reply_size_limit(std::string_view path);
+
 // A request to base URL + path with the settings every service request shares
-// (total time-out, built-in trust set). The transport adds Accept "*/*".
+// (total time-out, built-in trust set, the path's reply-size bound). The
+// transport adds Accept "*/*".
 platform::HttpRequest new_service_request(App& app, std::string_view method, std::string_view path);
 
 // Appends Origin = the service base URL (sign-in and sign-out only).
 void set_origin_header(App& app, platform::HttpRequest& request);
 
 // The reply body as UTF-8 text, each ill-formed sequence replaced by U+FFFD,
-// whatever the Content-Type says.
+// whatever the Content-Type says; empty when the body was cut or too large.
 std::string reply_text(platform::HttpResponse const& response);
 
 using platform::is_success;

@@ -16,19 +16,34 @@ namespace oryn::update {
 
 namespace {
 
-Result<platform::HttpResponse> get(platform::HttpTransport& http, std::string const& url, char const* accept)
+struct Limits {
+    std::chrono::milliseconds connect_timeout;
+    std::chrono::seconds stall_timeout;
+    std::size_t max_body;
+};
+
+Result<platform::HttpResponse> get(
+    platform::HttpTransport& http, std::string const& url, char const* accept, Limits const& limits)
 {
     platform::HttpRequest request;
     request.method = "GET";
     request.url = url;
     request.headers = { { "Accept", accept } };
-    // The updater sets no time-out of its own: a zero total time-out means
-    // none, so a slow mirror can still deliver a large package.
+    // No total time-out (zero means none), so a slow mirror can still deliver
+    // a large package; the connect and stall bounds end a dead transfer.
     request.timeout = std::chrono::milliseconds(0);
+    request.connect_timeout = limits.connect_timeout;
+    request.stall_timeout = limits.stall_timeout;
+    request.max_body = limits.max_body;
     request.trust = platform::Trust::System;
     auto response = http.send(request);
     if (!response)
         return fail(response.error().detail);
+    // An oversized error page changes nothing: the status alone is reported.
+    if (response->body_too_large && !platform::is_success(response->status))
+        return std::move(*response);
+    if (response->body_too_large)
+        return fail(too_large_body_text(limits.max_body));
     // A cut body must never pass for a short manifest or package.
     if (!response->body_complete)
         return fail(incomplete_body_text);
@@ -108,6 +123,11 @@ Result<std::filesystem::path> write_private_file(
 
 }
 
+std::string too_large_body_text(std::size_t limit)
+{
+    return "the response body is larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
 std::string status_text(int status, std::string_view received_reason)
 {
     std::string_view reason = status >= 0 && status <= 0xFFFF
@@ -138,7 +158,8 @@ Result<Updater> Updater::create(UpdaterOptions options)
 
 Result<std::optional<Update>> Updater::check() const
 {
-    auto response = get(*m_options.http, m_options.endpoint, "application/json");
+    auto response = get(*m_options.http, m_options.endpoint, "application/json",
+        { m_options.connect_timeout, m_options.stall_timeout, m_options.max_manifest_bytes });
     if (!response)
         return std::unexpected(response.error());
     if (response->status == 204)
@@ -158,7 +179,8 @@ Result<std::optional<Update>> Updater::check() const
 
 Result<std::filesystem::path> Updater::download_and_install(Update const& update) const
 {
-    auto response = get(*m_options.http, update.url, "application/octet-stream");
+    auto response = get(*m_options.http, update.url, "application/octet-stream",
+        { m_options.connect_timeout, m_options.stall_timeout, m_options.max_package_bytes });
     if (!response)
         return std::unexpected(response.error());
     if (!platform::is_success(response->status))

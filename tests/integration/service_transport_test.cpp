@@ -342,14 +342,47 @@ TEST_P(Certificates, AreRefusedWhenNotIssuedForThisHostByATrustedRoot)
 
 INSTANTIATE_TEST_SUITE_P(Bad, Certificates, ::testing::Values("untrusted", "otherhost"));
 
-TEST_F(Service, TheBuiltInTrustSetIsNotTheSystemStore)
+// The service client's set is its own (see TrustSet below); the updater's is
+// the system store. This build's extra CA, the dev service's, is added to
+// both, and nothing else is: a certificate from another CA fails under either.
+TEST_F(Service, BothTrustSetsHoldTheExtraCaOfThisBuild)
 {
-    auto built_in = transport.send({ .url = service.url() + "/accueil" });
-    ASSERT_TRUE(built_in) << built_in.error().detail;
-    // The development CA is only in the program's own set.
-    auto system = transport.send({ .url = service.url() + "/accueil", .trust = platform::Trust::System });
-    ASSERT_FALSE(system);
-    EXPECT_EQ(system.error().kind, platform::TransportFailure::Tls);
+    for (auto trust : { platform::Trust::BuiltIn, platform::Trust::System }) {
+        auto response = transport.send({ .url = service.url() + "/accueil", .trust = trust });
+        ASSERT_TRUE(response) << response.error().detail;
+        EXPECT_EQ(response->status, 200);
+    }
+    DevService untrusted { service_options("untrusted") };
+    for (auto trust : { platform::Trust::BuiltIn, platform::Trust::System }) {
+        auto response = transport.send({ .url = untrusted.url() + "/accueil", .trust = trust });
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().kind, platform::TransportFailure::Tls);
+    }
+    EXPECT_TRUE(untrusted.requests().empty());
+}
+
+// Connections made one after another and at once all verify against the one
+// shared store, which no handshake changes.
+TEST_F(Service, ManyConnectionsShareTheParsedTrustSet)
+{
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                auto response = transport.send({ .url = service.url() + "/accueil" });
+                if (!response || response->status != 200)
+                    ++failures;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(service.requests().size(), 20u);
+    DevService other_host { service_options("otherhost") };
+    auto refused = transport.send({ .url = other_host.url() + "/accueil" });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, platform::TransportFailure::Tls);
 }
 
 // The base64 bodies of the PEM certificates in a text, white space removed.
@@ -537,6 +570,77 @@ TEST_F(Service, AHeadOnlyRequestReturnsWithoutReadingTheBody)
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->body, "");
     EXPECT_FALSE(response->body_complete);
+}
+
+// A body longer than the request's bound is not read further, whether its
+// length is announced or not. The fill is a terabyte: the call can only end
+// because reading stopped.
+TEST_F(Service, ABodyOverTheBoundIsNotReadFurther)
+{
+    constexpr std::size_t bound = 1 << 20;
+    for (bool announced : { true, false }) {
+        script({ { "status", 200 }, { "body", "{}" }, { "fill_bytes", std::size_t { 1 } << 40 },
+            { "content_length", announced } });
+        auto response = transport.send({ .url = service.url() + "/x", .max_body = bound });
+        ASSERT_TRUE(response) << response.error().detail;
+        EXPECT_EQ(response->status, 200);
+        EXPECT_FALSE(response->body_complete) << announced;
+        EXPECT_TRUE(response->body_too_large) << announced;
+        EXPECT_EQ(response->body, "");
+    }
+    // Exactly the bound is still read whole.
+    script({ { "status", 200 }, { "body", "{}" }, { "fill_bytes", bound - 2 }, { "content_length", false } });
+    auto whole = transport.send({ .url = service.url() + "/x", .max_body = bound });
+    ASSERT_TRUE(whole) << whole.error().detail;
+    EXPECT_TRUE(whole->body_complete);
+    EXPECT_FALSE(whole->body_too_large);
+    EXPECT_EQ(whole->body.size(), bound);
+}
+
+// Each call's bound, against replies that would be valid but for their size
+// (JSON allows any amount of trailing blanks): over it, a successful reply is
+// unreadable and an error reply loses its body; at it, the reply is read.
+TEST_F(Service, OversizedRepliesCountAsUnreadable)
+{
+    sign_in_with("oryn-dev-t");
+    auto padded = [](std::string body, std::size_t total, bool announced) {
+        auto fill = total - body.size();
+        return Json { { "status", 200 }, { "body", std::move(body) }, { "fill_bytes", fill },
+            { "content_length", announced } };
+    };
+    std::string const dictation = R"({"id":1,"transcript":"t","mode":"m","title":"T","output":"o"})";
+    std::string const dictations = R"({"dictations":[{"id":2,"mode":"m","output":"o","createdAt":"c"}]})";
+    for (bool announced : { true, false }) {
+        script(padded(dictation, other_reply_limit + 1, announced));
+        auto upload = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
+        ASSERT_FALSE(upload) << announced;
+        EXPECT_EQ(upload.error().message, "Réponse illisible du serveur.");
+
+        script(padded(dictations, dictations_reply_limit + 1, announced));
+        EXPECT_FALSE(fetch_remote_history(app, "")) << announced;
+
+        script(padded(R"({"token":"oryn-dev-new"})", other_reply_limit + 1, announced));
+        auto sign_in = request_sign_in(app, "a@b.c", "pw");
+        ASSERT_FALSE(sign_in) << announced;
+        EXPECT_EQ(sign_in.error().message, "Réponse illisible du serveur.");
+        EXPECT_EQ(read_token(app), "oryn-dev-t");
+
+        auto error_page = padded(R"({"error":"never seen"})", other_reply_limit + 1, announced);
+        error_page["status"] = 403;
+        script(error_page);
+        auto refused = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "Erreur du serveur (403 Forbidden).");
+    }
+
+    script(padded(dictation, other_reply_limit, true));
+    auto upload = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
+    ASSERT_TRUE(upload) << upload.error().message;
+    EXPECT_EQ(upload->output, "o");
+    script(padded(dictations, dictations_reply_limit, false));
+    auto list = fetch_remote_history(app, "");
+    ASSERT_TRUE(list) << list.error().message;
+    EXPECT_EQ(list->size(), 1u);
 }
 
 TEST_F(Service, ReplyHeadIsReported)

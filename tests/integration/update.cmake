@@ -3,6 +3,20 @@
 # a dev build: the probe reaches the dev service through the build's own trust
 # set, which holds the test CA only there.
 find_program(ORYN_MINISIGN minisign)
+
+# The updater's own bounds and trust over the real transport; no package build.
+if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND TARGET oryn_update AND ORYN_DEV_BUILD)
+  add_executable(integration_update_transport ${CMAKE_CURRENT_LIST_DIR}/update_transport_test.cpp)
+  target_include_directories(integration_update_transport PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(integration_update_transport PRIVATE oryn_update oryn_platform_linux
+    nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
+  target_compile_definitions(integration_update_transport PRIVATE
+    ORYN_DEV_SERVICE_EXE="${ORYN_DEV_SERVICE_EXE}"
+    ORYN_UPDATE_TEST_KEYS="${PROJECT_SOURCE_DIR}/tests/fixtures/update")
+  add_dependencies(integration_update_transport oryn-dev-service)
+  gtest_discover_tests(integration_update_transport TEST_PREFIX "integration.update_transport."
+    PROPERTIES LABELS integration TIMEOUT 120 DISCOVERY_TIMEOUT 30)
+endif()
 if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND TARGET oryn_update AND ORYN_DEV_BUILD
    AND ORYN_MINISIGN)
   set(update_packages ${CMAKE_CURRENT_BINARY_DIR}/update-packages)

@@ -16,20 +16,17 @@ using namespace oryn;
 
 namespace {
 
-// The dev service's certificate comes from the test CA, which the system trust
-// store does not hold. The updater must still ask for the system trust; this
-// checks that it did and then answers with the build's own trust set, which in
-// dev builds holds the test CA.
-class SystemTrustThroughTestCa final : public platform::HttpTransport {
+// The dev service's certificate comes from the test CA, which this build adds
+// to the system's trust store for the updater. This checks that the updater
+// asked for the system trust and sends the request unchanged.
+class SystemTrustOnly final : public platform::HttpTransport {
 public:
     Result<platform::HttpResponse, platform::TransportError> send(platform::HttpRequest const& request) override
     {
         if (request.trust != platform::Trust::System)
             return std::unexpected(platform::TransportError {
                 platform::TransportFailure::Other, "the updater did not ask for the system trust store" });
-        auto forwarded = request;
-        forwarded.trust = platform::Trust::BuiltIn;
-        return m_curl.send(forwarded);
+        return m_curl.send(request);
     }
 
 private:
@@ -49,7 +46,7 @@ int main(int argc, char** argv)
     app.config = build_config();
     app.config.update_url = argv[2];
     app.config.update_pubkey = argv[3];
-    SystemTrustThroughTestCa http;
+    SystemTrustOnly http;
     auto opener = platform::make_program_opener(ORYN_UPDATE_TEST_OPENER);
     app.platform.http = &http;
     app.platform.opener = opener.get();

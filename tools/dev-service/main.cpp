@@ -2,6 +2,7 @@
 #include "http_connection.hpp"
 #include "service_state.hpp"
 
+#include "core/base64url.hpp"
 #include "platform/http.hpp"
 
 #include <arpa/inet.h>
@@ -18,7 +19,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -66,7 +70,7 @@ void send_reply(Connection& connection, Reply const& reply)
     for (auto const& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
     if (reply.content_length && !has_header(reply.headers, "Content-Length"))
-        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        head += "Content-Length: " + std::to_string(reply.body.size() + reply.fill_bytes) + "\r\n";
     head += "Connection: close\r\n\r\n";
     if (!connection.write(head))
         return;
@@ -90,8 +94,23 @@ void send_reply(Connection& connection, Reply const& reply)
                 sleep_ms(reply.chunk_delay_ms);
         }
     }
-    if (reply.cut == Reply::Cut::MidBody)
+    if (reply.cut == Reply::Cut::MidBody) {
         connection.cut();
+        return;
+    }
+    if (reply.fill_bytes > 0) {
+        // The fill is made in blocks as it goes out; a client that stops
+        // reading ends the loop through the failed write.
+        std::string block;
+        while (block.size() < (std::size_t { 64 } << 10))
+            block += reply.fill_text;
+        for (std::size_t left = reply.fill_bytes; left > 0;) {
+            auto piece = std::string_view(block).substr(0, std::min(left, block.size()));
+            if (!connection.write(piece))
+                return;
+            left -= piece.size();
+        }
+    }
 }
 
 void serve(int fd, SSL_CTX* context, ServiceState& state)
@@ -138,6 +157,40 @@ int listen_on(sockaddr* address, socklen_t size)
         return -1;
     }
     return fd;
+}
+
+std::optional<std::string> read_whole(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A release one patch above the program's own version, whose package is the
+// test fixture package, signed with the test key that development builds
+// trust: the whole update flow can be tried, and the development opener only
+// records the package, never installing it.
+void serve_demo_release(ServiceState& state, std::string const& origin)
+{
+    std::filesystem::path const fixtures = ORYN_DEV_SERVICE_UPDATE_FIXTURES;
+    auto package = read_whole(fixtures / "tiny.deb");
+    auto signature = read_whole(fixtures / "tiny.deb.minisig");
+    if (!package || !signature) {
+        std::cerr << "oryn-dev-service: no demo release (" << fixtures.string() << " is missing)\n";
+        return;
+    }
+    std::string const package_path = "/packages/oryn_" ORYN_DEV_SERVICE_RELEASE "_amd64.deb";
+    nlohmann::json manifest = {
+        { "version", ORYN_DEV_SERVICE_RELEASE },
+        { "notes", "Version de démonstration du service de développement." },
+        { "pub_date", "2026-12-01T10:00:00Z" },
+        { "platforms",
+            { { "linux-x86_64-deb",
+                { { "url", origin + package_path }, { "signature", oryn::base64_encode(*signature) } } } } },
+    };
+    state.serve_file(package_path, "application/vnd.debian.binary-package", std::move(*package));
+    state.serve_file("/desktop/latest.json", "application/json", manifest.dump());
 }
 
 void usage()
@@ -234,7 +287,10 @@ int main(int argc, char** argv)
     v6.sin6_addr = in6addr_loopback;
     int fd6 = listen_on(reinterpret_cast<sockaddr*>(&v6), sizeof v6);
 
+    bool demo = options.demo;
     ServiceState state(std::move(options));
+    if (demo)
+        serve_demo_release(state, "https://localhost:" + std::to_string(port));
     if (!port_file.empty()) {
         std::string temp = port_file + ".tmp";
         std::ofstream(temp) << port << "\n";

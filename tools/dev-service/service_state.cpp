@@ -186,6 +186,12 @@ ServiceState::ServiceState(Options options)
     }
 }
 
+void ServiceState::serve_file(std::string const& path, std::string type, std::string bytes)
+{
+    std::lock_guard guard(m_mutex);
+    m_files[path] = { std::move(type), std::move(bytes) };
+}
+
 Reply ServiceState::handle(Request const& request)
 {
     std::lock_guard guard(m_mutex);
@@ -307,6 +313,10 @@ Reply ServiceState::service(Request const& request)
             reply.chunk_delay_ms = script.value("chunk_delay_ms", 0);
             reply.cut = parse_cut(script.value("cut", ""));
             reply.content_length = script.value("content_length", true);
+            reply.fill_bytes = script.value("fill_bytes", std::size_t { 0 });
+            reply.fill_text = script.value("fill_text", std::string(" "));
+            if (reply.fill_text.empty())
+                reply.fill_text = " ";
             int redirects = script.value("redirects", 0);
             if (redirects > 0) {
                 // The chain ends at the same target; this script stays queued

@@ -29,6 +29,10 @@ struct Reply {
     int chunk_delay_ms = 0; // ...with this pause between them
     Cut cut = Cut::None;
     bool content_length = true; // false: the body ends when the connection does
+    // After the body, this many bytes of fill_text repeated, generated while
+    // sending, so that a test can ask for a body of any size cheaply.
+    std::size_t fill_bytes = 0;
+    std::string fill_text = " ";
 };
 
 struct Options {
@@ -45,6 +49,8 @@ class ServiceState {
 public:
     explicit ServiceState(Options options);
     Reply handle(Request const& request);
+    // Serves these bytes at this path (GET and HEAD) until a test removes them.
+    void serve_file(std::string const& path, std::string type, std::string bytes);
 
 private:
     Reply control(Request const& request);

@@ -3,11 +3,16 @@
 #include "platform/linux/trust_bundle.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace oryn::platform {
@@ -64,8 +69,24 @@ struct ReplyState {
     bool final_head_done = false; // the head of the reply that is not followed
     bool saw_location = false;
     bool head_only = false;
+    std::size_t max_body = 0; // 0: no bound
+    bool too_large = false;
     std::string body;
 };
+
+// The announced length of a body, when the head holds a valid one.
+std::optional<std::size_t> content_length(HeaderList const& headers)
+{
+    for (auto const& [name, value] : headers) {
+        if (!iequals(name, "Content-Length"))
+            continue;
+        std::size_t length = 0;
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (error == std::errc() && end == value.data() + value.size())
+            return length;
+    }
+    return std::nullopt;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
 {
@@ -101,6 +122,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
                 // Returning less than was given makes libcurl stop here.
                 if (state.head_only)
                     return 0;
+                // A body announced as too long is refused before any of it is read.
+                if (auto length = content_length(state.response.headers);
+                    state.max_body && length && *length > state.max_body) {
+                    state.too_large = true;
+                    return 0;
+                }
             }
         }
     } else if (state.in_head) {
@@ -120,8 +147,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 {
-    static_cast<ReplyState*>(user)->body.append(data, size * count);
-    return size * count;
+    auto& state = *static_cast<ReplyState*>(user);
+    std::size_t bytes = size * count;
+    // Refusing the bytes ends the transfer: nothing more of the body is read.
+    if (state.max_body && bytes > state.max_body - state.body.size()) {
+        state.too_large = true;
+        state.body.clear();
+        return 0;
+    }
+    state.body.append(data, bytes);
+    return bytes;
 }
 
 TransportFailure failure_kind(CURLcode code)
@@ -155,6 +190,26 @@ TransportFailure failure_kind(CURLcode code)
     default:
         return TransportFailure::Other;
     }
+}
+
+// Called by libcurl with each new TLS context, before its handshake.
+CURLcode on_ssl_context(CURL*, void* context, void* user)
+{
+    auto* ssl_context = static_cast<SSL_CTX*>(context);
+    if (*static_cast<Trust const*>(user) == Trust::BuiltIn) {
+        X509_STORE* store = built_in_trust_store();
+        if (!store || X509_STORE_up_ref(store) != 1)
+            return CURLE_SSL_CACERT_BADFILE;
+        // The context takes over the reference and releases it when freed.
+        SSL_CTX_set_cert_store(ssl_context, store);
+        return CURLE_OK;
+    }
+    // The system's store, as libcurl loaded it, plus this build's extra CA.
+    X509_STORE* store = SSL_CTX_get_cert_store(ssl_context);
+    for (X509* anchor : extra_trust_anchors())
+        X509_STORE_add_cert(store, anchor);
+    ERR_clear_error();
+    return CURLE_OK;
 }
 
 std::unexpected<TransportError> transport_error(TransportFailure kind, std::string detail)
@@ -231,16 +286,34 @@ Result<HttpResponse, TransportError> CurlTransport::send(HttpRequest const& requ
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
 
-    curl_blob trust {};
-    if (request.trust == Trust::BuiltIn) {
-        auto bundle = built_in_trust_bundle();
-        trust.data = const_cast<char*>(bundle.data());
-        trust.len = bundle.size();
-        trust.flags = CURL_BLOB_NOCOPY;
+    // The trust set is parsed once and the parsed store handed to each new
+    // TLS context, instead of having libcurl parse the whole bundle again for
+    // every connection. A libcurl built on another TLS library refuses the
+    // callback; the bundle itself is then passed in.
+    Trust trust = request.trust;
+    bool shared_store = curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &trust) == CURLE_OK;
+    curl_blob bundle_blob {};
+    if (trust == Trust::BuiltIn) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &trust);
+        if (!shared_store) {
+            auto bundle = built_in_trust_bundle();
+            bundle_blob.data = const_cast<char*>(bundle.data());
+            bundle_blob.len = bundle.size();
+            bundle_blob.flags = CURL_BLOB_NOCOPY;
+            curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &bundle_blob);
+        }
     }
+    if (request.connect_timeout.count() > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    if (request.stall_timeout.count() > 0) {
+        // Less than one byte a second over the whole span: nothing moved.
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+    }
+    // A reply to HEAD announces the length of a body that never comes.
+    state.max_body = request.method == "HEAD" ? 0 : request.max_body;
 
     if (request.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -266,8 +339,10 @@ Result<HttpResponse, TransportError> CurlTransport::send(HttpRequest const& requ
     if (code == CURLE_OK) {
         response.body = std::move(state.body);
     } else {
-        // The head arrived but the body did not come whole.
+        // The head arrived but the body did not come whole, or was refused for
+        // its size.
         response.body_complete = false;
+        response.body_too_large = state.too_large;
     }
     return response;
 }

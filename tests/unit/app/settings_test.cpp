@@ -1,10 +1,13 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace oryn;
 
@@ -189,6 +192,55 @@ TEST_F(SettingsFile, UnusableFolderWritesNothingWithoutError)
     EXPECT_FALSE(settings_path(app).has_value());
     EXPECT_TRUE(write_settings(app, default_settings()));
     EXPECT_EQ(load_settings(app), default_settings());
+}
+
+// Two writers at once (a save on the main thread, a sign-in on a worker) and a
+// reader: every read finds one whole record or the other, never a mix, and no
+// temporary file is left behind.
+TEST_F(SettingsFile, ConcurrentWritersNeverLeaveAMix)
+{
+    // Records large enough that writing one takes many system calls.
+    Settings first = with([](Settings& s) { s.name = std::string(200'000, 'a'); });
+    Settings second = with([](Settings& s) {
+        s.mode = "toggle";
+        s.email = std::string(150'000, 'b');
+    });
+    std::string const first_text = settings_file_text(first);
+    std::string const second_text = settings_file_text(second);
+    ASSERT_TRUE(write_settings(app, first));
+
+    constexpr int writes = 200;
+    std::atomic<int> writers_left = 2;
+    std::atomic<int> mixed_reads = 0;
+    std::atomic<int> reads = 0;
+    std::atomic<int> failed_writes = 0;
+    auto writer = [&](Settings const& settings) {
+        for (int i = 0; i < writes; ++i)
+            if (!write_settings(app, settings))
+                ++failed_writes;
+        --writers_left;
+    };
+    std::thread reader([&] {
+        while (writers_left > 0) {
+            std::string text = file_text();
+            ++reads;
+            if (text != first_text && text != second_text)
+                ++mixed_reads;
+        }
+    });
+    std::thread a(writer, std::cref(first));
+    std::thread b(writer, std::cref(second));
+    a.join();
+    b.join();
+    reader.join();
+    EXPECT_EQ(failed_writes, 0);
+    EXPECT_EQ(mixed_reads, 0) << "of " << reads << " reads";
+    Settings loaded = load_settings(app);
+    EXPECT_TRUE(loaded == first || loaded == second);
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(app.config.data_dir))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string> { "settings.json" });
 }
 
 TEST(SharedState, PendingTabIsHandedOutOnce)

@@ -3,12 +3,14 @@
 #include "app/app.hpp"
 #include "service/history_store.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace oryn::testing {
 
@@ -43,6 +45,32 @@ public:
     {
         std::ifstream in(file(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static std::string contents(std::filesystem::path const& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The names in the data folder, sorted.
+    std::vector<std::string> folder_entries() const
+    {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(app.config.data_dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The copies of unreadable files kept beside the history, in name order.
+    std::vector<std::filesystem::path> set_aside_copies() const
+    {
+        std::vector<std::filesystem::path> copies;
+        for (auto const& name : folder_entries())
+            if (name.starts_with("history.json.unreadable-"))
+                copies.push_back(app.config.data_dir / name);
+        return copies;
     }
 
     static Item item(std::int64_t id, std::string text, std::int64_t at)

@@ -1,11 +1,16 @@
 #include "history_fixture.hpp"
 #include "service/history_store.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace oryn;
 using oryn::testing::HistoryFixture;
@@ -163,7 +168,7 @@ TEST_F(HistoryFixture, FirstInsertWritesOneElementArray)
     EXPECT_EQ(read_file(),
         "[{\"id\":3,\"text\":\"Ligne\\n\\\"\xC3\xA9\\\"\",\"title\":\"\",\"mode\":\"dictation\",\"app\":null,"
         "\"at\":1704067200000}]");
-    EXPECT_FALSE(std::filesystem::exists(app.config.data_dir / "history.json.tmp"));
+    EXPECT_EQ(folder_entries(), std::vector<std::string> { "history.json" });
 }
 
 TEST_F(HistoryFixture, InsertPutsNewEntryFirstWithoutSorting)
@@ -209,13 +214,86 @@ TEST_F(HistoryFixture, InsertDropsAdditionalKeysAndWritesNulls)
         R"({"id":null,"text":"a","title":"t","mode":"m","app":null,"at":5}])");
 }
 
-TEST_F(HistoryFixture, InsertReplacesUnreadableFileWithNewEntryAlone)
+// The new list replaces unreadable content only once a copy of that content
+// lies beside the file.
+TEST_F(HistoryFixture, InsertSetsUnreadableContentAsideThenWritesNewEntryAlone)
 {
-    write_file("[" + std::string(good) + ",]");
+    std::string broken = "[" + std::string(good) + ",]";
+    write_file(broken);
     insert_history_item(app, item(2, "b", 6));
     auto items = load_history(app);
     ASSERT_EQ(items.size(), 1U);
     EXPECT_EQ(items[0], item(2, "b", 6));
+    auto copies = set_aside_copies();
+    ASSERT_EQ(copies.size(), 1U);
+    EXPECT_EQ(contents(copies[0]), broken);
+}
+
+TEST_F(HistoryFixture, OnlyTheLastFewUnreadableCopiesAreKept)
+{
+    constexpr int rounds = 6;
+    for (int i = 0; i < rounds; ++i) {
+        write_file("[" + std::string(good) + ",\"at\":1.5] round " + std::to_string(i));
+        insert_history_item(app, item(i, "b", i));
+    }
+    auto copies = set_aside_copies();
+    ASSERT_EQ(copies.size(), kept_unreadable_copies);
+    // The newest survive, oldest first in name order.
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        EXPECT_TRUE(contents(copies[i]).ends_with(
+            "round " + std::to_string(rounds - static_cast<int>(kept_unreadable_copies) + static_cast<int>(i))))
+            << copies[i];
+}
+
+// An empty file holds nothing worth keeping; no copy clutters the folder.
+TEST_F(HistoryFixture, AnEmptyFileIsReplacedWithoutACopy)
+{
+    write_file("");
+    insert_history_item(app, item(2, "b", 6));
+    EXPECT_EQ(load_history(app).size(), 1U);
+    EXPECT_TRUE(set_aside_copies().empty());
+}
+
+// A history that is there but cannot be read is never overwritten: the new
+// entry is the only thing lost.
+TEST_F(HistoryFixture, AFileThatCannotBeReadIsNeverOverwritten)
+{
+    // A folder in the file's place: it opens, and reading it fails (EISDIR).
+    std::filesystem::create_directories(file() / "inside");
+    insert_history_item(app, item(2, "lost", 2));
+    EXPECT_TRUE(std::filesystem::is_directory(file() / "inside"));
+    EXPECT_TRUE(set_aside_copies().empty());
+}
+
+TEST_F(HistoryFixture, AFileWithoutReadPermissionIsNeverOverwritten)
+{
+    std::string kept = serialize_items(std::vector<Item> { item(1, "kept", 1) });
+    write_file(kept);
+    // The folder and a write-only file belong to another user, as whom the
+    // insert runs: it could replace the file, but cannot read it (EACCES).
+    constexpr uid_t other_user = 65534;
+    if (::getuid() == 0) {
+        // The other user must be able to reach the folder for the check to mean anything.
+        for (auto const& folder : { root, root / "data" })
+            std::filesystem::permissions(
+                folder, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+        ASSERT_EQ(::chown(app.config.data_dir.c_str(), other_user, other_user), 0);
+        ASSERT_EQ(::chown(file().c_str(), other_user, other_user), 0);
+    }
+    std::filesystem::permissions(file(), std::filesystem::perms::owner_write);
+    std::thread as_other_user([&] {
+        // The file-system identity is per thread on Linux, and giving up uid 0
+        // drops the capabilities that would bypass the permission bits.
+        if (::getuid() == 0) {
+            ::setfsgid(other_user);
+            ::setfsuid(other_user);
+        }
+        insert_history_item(app, item(2, "lost", 2));
+    });
+    as_other_user.join();
+    std::filesystem::permissions(file(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(read_file(), kept);
+    EXPECT_TRUE(set_aside_copies().empty());
 }
 
 TEST_F(HistoryFixture, InsertWithoutUsableFolderWritesNothingAndReturns)
@@ -233,15 +311,24 @@ TEST_F(HistoryFixture, InsertWithoutUsableFolderWritesNothingAndReturns)
     EXPECT_TRUE(load_history(unnamed).empty());
 }
 
-// A write that cannot even start must leave the previous history in place.
+// A write that fails part-way must leave the previous history in place and no
+// temporary file behind.
 TEST_F(HistoryFixture, FailedWriteKeepsOldFileAndStaysSilent)
 {
-    write_file(serialize_items(std::vector<Item> { item(1, "kept", 1) }));
-    std::filesystem::create_directory(app.config.data_dir / "history.json.tmp");
+    std::string kept = serialize_items(std::vector<Item> { item(1, "kept", 1) });
+    write_file(kept);
+    // A file-size limit below the new list's size makes its write fail (EFBIG).
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = kept.size() + 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     insert_history_item(app, item(2, "lost", 2));
-    auto items = load_history(app);
-    ASSERT_EQ(items.size(), 1U);
-    EXPECT_EQ(items[0].id, 1);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(read_file(), kept);
+    EXPECT_EQ(folder_entries(), std::vector<std::string> { "history.json" });
 }
 
 // Readers running while inserts rewrite the file must always find a whole

@@ -140,10 +140,37 @@ TEST(ServiceRequest, GoesToTheBaseUrlWithTheServiceSettings)
     EXPECT_EQ(request.url, "https://svc.example/api/x");
     EXPECT_EQ(request.timeout, std::chrono::seconds(120));
     EXPECT_EQ(request.trust, platform::Trust::BuiltIn);
+    EXPECT_EQ(request.connect_timeout.count(), 0) << "only the total time-out applies";
+    EXPECT_EQ(request.stall_timeout.count(), 0);
     EXPECT_TRUE(request.headers.empty());
     set_origin_header(app, request);
     ASSERT_EQ(request.headers.size(), 1u);
     EXPECT_EQ(request.headers[0], (std::pair<std::string, std::string> { "Origin", "https://svc.example" }));
+}
+
+// Every reply is bounded; the dictations list, which may carry 200 long texts,
+// gets the generous bound and every other call the small one.
+TEST(ServiceRequest, BoundsEveryReplyBody)
+{
+    App app;
+    app.config.service_url = "https://svc.example";
+    struct Case {
+        char const* path;
+        std::size_t limit;
+    };
+    for (auto const& c : { Case { "/api/m/dictations?q=&limit=200", dictations_reply_limit },
+             Case { "/api/m/dictations", dictations_reply_limit }, Case { "/api/m/dictate", other_reply_limit },
+             Case { "/api/auth/sign-in/email", other_reply_limit }, Case { "/api/auth/sign-out", other_reply_limit },
+             Case { "/api/m/dictations-other", other_reply_limit } })
+        EXPECT_EQ(new_service_request(app, "GET", c.path).max_body, c.limit) << c.path;
+    EXPECT_EQ(dictations_reply_limit, 16u << 20);
+    EXPECT_LT(other_reply_limit, dictations_reply_limit);
+}
+
+TEST(ReplyText, IsEmptyWhenTheBodyWasRefusedForItsSize)
+{
+    platform::HttpResponse response { .status = 200, .body = "", .body_complete = false, .body_too_large = true };
+    EXPECT_EQ(reply_text(response), "");
 }
 
 }

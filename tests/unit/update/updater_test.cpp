@@ -72,7 +72,7 @@ protected:
 
 }
 
-TEST_F(UpdaterTest, CheckAsksForJsonWithTheSystemTrustAndNoTimeLimit)
+TEST_F(UpdaterTest, CheckAsksForJsonWithTheSystemTrustAndBoundsButNoTotalTimeLimit)
 {
     http.serve(endpoint, 204, "");
     auto update = make().check();
@@ -85,6 +85,53 @@ TEST_F(UpdaterTest, CheckAsksForJsonWithTheSystemTrustAndNoTimeLimit)
     EXPECT_EQ(request.headers, (platform::HeaderList { { "Accept", "application/json" } }));
     EXPECT_EQ(request.trust, platform::Trust::System);
     EXPECT_EQ(request.timeout.count(), 0);
+    // Neither a dead connection nor a stalled transfer may hold a worker forever.
+    EXPECT_EQ(request.connect_timeout, default_connect_timeout);
+    EXPECT_GT(request.connect_timeout.count(), 0);
+    EXPECT_EQ(request.stall_timeout, default_stall_timeout);
+    EXPECT_GT(request.stall_timeout.count(), 0);
+    EXPECT_EQ(request.max_body, default_max_manifest_bytes);
+}
+
+TEST_F(UpdaterTest, DownloadHasTheSameBoundsAndThePackageLimit)
+{
+    auto update = newer_release(read_update_fixture("tiny.deb"), "tiny.deb.minisig");
+    ASSERT_TRUE(make().download_and_install(update));
+    auto const& download = http.requests.back();
+    EXPECT_EQ(download.url, package_url);
+    EXPECT_EQ(download.timeout.count(), 0);
+    EXPECT_EQ(download.connect_timeout, default_connect_timeout);
+    EXPECT_EQ(download.stall_timeout, default_stall_timeout);
+    EXPECT_EQ(download.max_body, default_max_package_bytes);
+    EXPECT_GT(default_max_package_bytes, default_max_manifest_bytes);
+}
+
+// A body refused for its size fails a successful reply with its own text; for
+// an error status the status alone decides, as with any error page.
+TEST_F(UpdaterTest, OversizedBodiesFailWithTheirOwnText)
+{
+    http.serve(endpoint, 200, "");
+    http.routes[endpoint].body_complete = false;
+    http.routes[endpoint].body_too_large = true;
+    auto check = make().check();
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error().message, too_large_body_text(default_max_manifest_bytes));
+    EXPECT_EQ(check.error().message, "the response body is larger than the limit of 1048576 bytes");
+
+    http.routes[endpoint].status = 404;
+    auto not_found = make().check();
+    ASSERT_FALSE(not_found);
+    EXPECT_EQ(not_found.error().message, no_release_json_text);
+
+    auto update = newer_release(read_update_fixture("tiny.deb"), "tiny.deb.minisig");
+    http.routes[package_url].body.clear();
+    http.routes[package_url].body_complete = false;
+    http.routes[package_url].body_too_large = true;
+    auto file = make().download_and_install(update);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message, too_large_body_text(default_max_package_bytes));
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_TRUE(temp_root_is_empty());
 }
 
 TEST_F(UpdaterTest, StatusesOutsideSuccessAreNoReleaseJson)
