@@ -25,6 +25,7 @@ std::vector<platform::WindowOptions> configured_windows()
         .always_on_top = false,
         .all_workspaces = false,
         .skip_taskbar = false,
+        .background = "#0b0f14",
     });
     windows.push_back({
         .label = "island",
@@ -44,6 +45,8 @@ std::vector<platform::WindowOptions> configured_windows()
         .always_on_top = true,
         .all_workspaces = true,
         .skip_taskbar = true,
+        .background = "",
+        .shape_element = ".pill",
     });
     return windows;
 }
