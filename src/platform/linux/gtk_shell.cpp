@@ -251,6 +251,12 @@ void GtkShell::emit(std::string_view window_label, std::string_view event, std::
     });
 }
 
+void GtkShell::flush()
+{
+    if (auto* display = gdk_display_get_default())
+        gdk_display_flush(display);
+}
+
 void GtkShell::exit(int code)
 {
     auto quit = [state = m_state.get(), code] {
