@@ -74,6 +74,7 @@ class Watcher:
 RENDER_SYMBOLIC = """
 import struct, sys
 import gi
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gdk, Gtk
 folder, name, colour = sys.argv[1:4]
