@@ -34,13 +34,6 @@ struct WindowOptions {
     bool always_on_top = false;
     bool all_workspaces = false;
     bool skip_taskbar = false;
-    // What the window shows before its page has painted, as "#rrggbb": the
-    // page's own background, so that the window never flashes another colour.
-    // Empty: the toolkit's default. A transparent window shows nothing.
-    std::string background;
-    // For a transparent window: the CSS selector of the one element that is
-    // drawn on a screen without a compositor, where the rest would show black.
-    std::string shape_element;
 };
 
 // One page file built into the program: its request path ("/index.html"), its

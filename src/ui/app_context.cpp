@@ -25,7 +25,6 @@ std::vector<platform::WindowOptions> configured_windows()
         .always_on_top = false,
         .all_workspaces = false,
         .skip_taskbar = false,
-        .background = "#0b0f14",
     });
     windows.push_back({
         .label = "island",
@@ -45,8 +44,6 @@ std::vector<platform::WindowOptions> configured_windows()
         .always_on_top = true,
         .all_workspaces = true,
         .skip_taskbar = true,
-        .background = "",
-        .shape_element = ".pill",
     });
     return windows;
 }

@@ -41,8 +41,6 @@ struct GtkShell::State {
     bool set_up = false;
     GtkApplication* application = nullptr;
     WebKitWebContext* web_context = nullptr;
-    // The first view of the program's own pages; the others share its web process.
-    WebKitWebView* first_page_view = nullptr;
     // Labels to windows; touched on the main thread only.
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
     GtkShell* shell = nullptr;
@@ -78,10 +76,6 @@ template <class Change> Result<void> change_window(GtkShell::State& state, std::
     change(*window);
     return {};
 }
-
-// gtk_shell_opaque_shape.cpp: without a compositor, cuts a transparent window
-// to the box of the page's element with this selector.
-void follow_element_shape(WindowEntry& entry, std::string const& selector);
 
 #ifdef ORYN_DEV_BUILD
 // gtk_shell_dev_hook.cpp, in development builds only: the test hook on the session bus.

@@ -29,8 +29,6 @@ void on_destroy(GtkWidget*, gpointer data)
     auto* entry = static_cast<WindowEntry*>(data);
     auto* state = entry->state;
     std::string const label = entry->label;
-    if (state->first_page_view == entry->view)
-        state->first_page_view = nullptr;
     // The entry goes first, so the hook already sees the window as gone.
     auto node = state->windows.extract(label);
     if (state->hooks.window_event) {
@@ -61,23 +59,6 @@ GObjectPtr<WebKitSettings> page_settings(GtkShell::State& state)
     return settings;
 }
 
-// The page's background from the first frame on: the view draws it until the
-// page paints, and the window behind it has it too, so not one frame shows
-// the toolkit's default colour.
-void paint_background(WindowEntry& entry, std::string const& colour)
-{
-    GdkRGBA rgba {};
-    if (!gdk_rgba_parse(&rgba, colour.c_str()))
-        return;
-    webkit_web_view_set_background_color(entry.view, &rgba);
-    auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-    std::string const css = "window { background-color: " + colour + "; }";
-    if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr))
-        return;
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(entry.window)),
-        GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
 }
 
 WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBridge bridge)
@@ -90,18 +71,8 @@ WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBr
     if (bridge == PageBridge::Connected)
         connect_page_bridge(entry);
     auto const settings = page_settings(state);
-    // The program's own pages share one web process: a view of its own per
-    // page would cost a whole process's memory for a page that mostly sits
-    // hidden. A page from elsewhere gets a process of its own.
-    WebKitWebView* related = bridge == PageBridge::Connected ? state.first_page_view : nullptr;
-    if (related != nullptr)
-        entry.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-            entry.content.get(), "settings", settings.get(), nullptr));
-    else
-        entry.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
-            "user-content-manager", entry.content.get(), "settings", settings.get(), nullptr));
-    if (bridge == PageBridge::Connected && state.first_page_view == nullptr)
-        state.first_page_view = entry.view;
+    entry.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
+        "user-content-manager", entry.content.get(), "settings", settings.get(), nullptr));
     entry.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     // The role tells the windows apart for window-manager rules (and tests):
     // they all share one title.
@@ -155,8 +126,6 @@ Result<void> create_configured_window(GtkShell::State& state, WindowOptions cons
         gtk_window_move(window, options.position->first, options.position->second);
     // The shadow needs no call: on X11 the window manager draws the frame and
     // its shadow, and a window without decorations gets neither.
-    if (!options.background.empty() && !options.transparent)
-        paint_background(entry, options.background);
     if (options.transparent) {
         auto* screen = gtk_window_get_screen(window);
         if (auto* visual = gdk_screen_get_rgba_visual(screen))
@@ -164,8 +133,6 @@ Result<void> create_configured_window(GtkShell::State& state, WindowOptions cons
         gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
         GdkRGBA clear { 0, 0, 0, 0 };
         webkit_web_view_set_background_color(entry.view, &clear);
-        if (!options.shape_element.empty())
-            follow_element_shape(entry, options.shape_element);
     }
     gtk_application_add_window(state.application, window);
     std::string const uri = std::string(page_origin) + options.page;
