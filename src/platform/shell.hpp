@@ -57,6 +57,10 @@ public:
     // Creates a window that shows a remote page with no access to the commands.
     virtual Result<void> create_web_window(WebWindowOptions const& options) = 0;
 
+    // Sends what is queued for the display server now instead of at the loop's
+    // next turn. Main thread.
+    virtual void flush() { }
+
     // Ends the process through the event loop.
     virtual void exit(int code) = 0;
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oryn::platform {
@@ -21,6 +22,9 @@ struct TrayOptions {
     std::string id;
     // A PNG image, decoded when the icon is built.
     std::span<std::uint8_t const> icon_png;
+    // The same image as a symbolic SVG (black on transparent), which desktops
+    // recolour to the panel's text colour; used in place of the PNG when given.
+    std::string_view icon_svg;
     std::string tooltip;
     std::vector<TrayMenuItem> menu;
     // A left click opens the menu as a right click does.

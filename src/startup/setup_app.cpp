@@ -80,12 +80,23 @@ Result<void> setup_app(App& app)
     Placement placement { .notch = false, .notchWidth = 0.0 };
     app.shared.placement.replace(placement);
     emit_island(app, IslandPayload { .state = "idle", .sound = false, .placement = placement });
+    // The island is the first thing the user sees: its requests go to the X
+    // server now, not after the rest of the set-up.
+    if (app.platform.shell)
+        app.platform.shell->flush();
 
     if (auto tray = build_tray(app); !tray)
         return tray;
 
-    if (!read_token(app))
-        show_main_window(app, std::nullopt);
+    // Whether a session is stored decides if the main window shows. Reading it
+    // may wait on the Secret Service, so it runs on the loop's next turn, once
+    // the island and the tray are up.
+    auto show_unless_signed_in = [handle] {
+        if (!read_token(*handle))
+            show_main_window(*handle, std::nullopt);
+    };
+    if (!app.platform.shell || !app.platform.shell->post(show_unless_signed_in))
+        show_unless_signed_in();
     return {};
 }
 

@@ -116,9 +116,19 @@ Result<std::string> run_history(App& app, CommandCall const& call)
     return history_command(app, *q);
 }
 
+// The update commands' view of the running program.
+update::UpdateSource update_source(App const& app)
+{
+    return { .endpoint = app.config.update_url,
+        .public_key = app.config.update_pubkey,
+        .current_version = app.config.version,
+        .http = app.platform.http,
+        .opener = app.platform.opener };
+}
+
 Result<std::string> run_check_update(App& app, CommandCall const&)
 {
-    auto version = check_update(app);
+    auto version = check_update(update_source(app));
     if (!version)
         return std::unexpected(version.error());
     return *version ? json::quote(**version) : std::string(json_null);
@@ -127,7 +137,7 @@ Result<std::string> run_check_update(App& app, CommandCall const&)
 Result<std::string> run_install_update(App& app, CommandCall const&)
 {
     // Once the package has been handed over the process ends and no reply goes out.
-    auto installed = install_update(app);
+    auto installed = install_update(update_source(app));
     if (!installed)
         return std::unexpected(installed.error());
     return json_null;

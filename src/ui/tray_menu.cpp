@@ -33,6 +33,7 @@ Result<void> build_tray(App& app)
     return app.platform.tray->build(platform::TrayOptions {
         .id = tray_id,
         .icon_png = tray_icon_png(),
+        .icon_svg = tray_icon_svg(),
         .tooltip = tray_tooltip,
         .menu = tray_menu_items(),
         .menu_on_left_click = true,

@@ -1,6 +1,5 @@
 #include "update/update_commands.hpp"
 
-#include "app/app.hpp"
 #include "update/updater.hpp"
 
 #include <cstdio>
@@ -10,15 +9,15 @@ namespace oryn::update {
 
 namespace {
 
-Result<Updater> build_updater(App& app)
+Result<Updater> build_updater(UpdateSource const& source)
 {
     return Updater::create({
-        .endpoint = app.config.update_url,
-        .public_key = app.config.update_pubkey,
-        .current_version = app.config.version,
+        .endpoint = source.endpoint,
+        .public_key = source.public_key,
+        .current_version = source.current_version,
         .target = build_target(),
-        .http = app.platform.http,
-        .opener = app.platform.opener,
+        .http = source.http,
+        .opener = source.opener,
     });
 }
 
@@ -29,9 +28,9 @@ struct Checked {
     std::optional<Update> update;
 };
 
-Result<Checked> check_for_update(App& app)
+Result<Checked> check_for_update(UpdateSource const& source)
 {
-    auto updater = build_updater(app);
+    auto updater = build_updater(source);
     if (!updater)
         return std::unexpected(updater.error());
     auto update = updater->check();
@@ -42,9 +41,9 @@ Result<Checked> check_for_update(App& app)
 
 }
 
-Result<std::optional<std::string>> check_update(App& app)
+Result<std::optional<std::string>> check_update(UpdateSource const& source)
 {
-    auto checked = check_for_update(app);
+    auto checked = check_for_update(source);
     if (!checked)
         return std::unexpected(checked.error());
     if (!checked->update)
@@ -52,9 +51,9 @@ Result<std::optional<std::string>> check_update(App& app)
     return checked->update->version;
 }
 
-Result<std::optional<std::filesystem::path>> prepare_install(App& app)
+Result<std::optional<std::filesystem::path>> prepare_install(UpdateSource const& source)
 {
-    auto checked = check_for_update(app);
+    auto checked = check_for_update(source);
     if (!checked)
         return std::unexpected(checked.error());
     if (!checked->update)
@@ -65,9 +64,9 @@ Result<std::optional<std::filesystem::path>> prepare_install(App& app)
     return *file;
 }
 
-Result<void> install_update(App& app)
+Result<void> install_update(UpdateSource const& source)
 {
-    auto handed_off = prepare_install(app);
+    auto handed_off = prepare_install(source);
     if (!handed_off)
         return std::unexpected(handed_off.error());
     if (!*handed_off)

@@ -6,27 +6,37 @@
 #include <optional>
 #include <string>
 
-namespace oryn {
-struct App;
+namespace oryn::platform {
+class HttpTransport;
+class Opener;
 }
 
 namespace oryn::update {
 
+// What the update commands need of the running program: its release endpoint,
+// the key that signs its releases, its own version and the two facilities.
+struct UpdateSource {
+    std::string endpoint; // URL of the release manifest
+    std::string public_key; // base64 of the minisign public-key file
+    std::string current_version;
+    platform::HttpTransport* http = nullptr;
+    platform::Opener* opener = nullptr;
+};
+
 // The bodies of the page commands `check_update` and `install_update`. Both
-// build a fresh updater from the application's configuration, so two calls at
-// once share nothing.
+// build a fresh updater from the source, so two calls at once share nothing.
 
 // The newer release's version, or none when the running one is current.
-Result<std::optional<std::string>> check_update(App& app);
+Result<std::optional<std::string>> check_update(UpdateSource const& source);
 
 // Installs a newer release if there is one. On a successful hand-off to the
 // desktop's installer the process ends at once with exit code 0 and this never
 // returns; otherwise success means nothing was newer.
-Result<void> install_update(App& app);
+Result<void> install_update(UpdateSource const& source);
 
 // What install_update does short of ending the process: the package file handed
 // to the installer, or none when nothing was newer.
-Result<std::optional<std::filesystem::path>> prepare_install(App& app);
+Result<std::optional<std::filesystem::path>> prepare_install(UpdateSource const& source);
 
 }
 

@@ -69,6 +69,41 @@ class Watcher:
         self.process.stdout.close()
 
 
+# ---- The tray icon as a panel draws it ----------------------------------------
+
+RENDER_SYMBOLIC = """
+import struct, sys
+import gi
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk
+folder, name, colour = sys.argv[1:4]
+theme = Gtk.IconTheme.new()
+theme.set_search_path([folder])
+info = theme.lookup_icon(name, 44, Gtk.IconLookupFlags.FORCE_SIZE)
+text = Gdk.RGBA()
+text.parse(colour)
+pixbuf, _ = info.load_symbolic(text, None, None, None)
+pixbuf = pixbuf.add_alpha(False, 0, 0, 0)
+width, height, stride = pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_rowstride()
+data = pixbuf.get_pixels()
+sys.stdout.buffer.write(struct.pack("<II", width, height))
+for y in range(height):
+    sys.stdout.buffer.write(data[y * stride:y * stride + width * 4])
+"""
+
+
+def render_symbolic(folder, name, colour):
+    """The icon loaded as GTK loads a symbolic icon for a panel whose text has
+    this colour: width, height and rows of (r, g, b, a)."""
+    out = subprocess.run(["/usr/bin/python3", "-c", RENDER_SYMBOLIC, folder, name, colour], capture_output=True,
+                         check=True).stdout
+    width, height = struct.unpack_from("<II", out)
+    body = out[8:]
+    rows = [[tuple(body[(y * width + x) * 4:(y * width + x) * 4 + 4]) for x in range(width)] for y in range(height)]
+    return width, height, rows
+
+
 # ---- PNG reading, enough for the icon the tray writes ------------------------
 
 def read_png(path):
@@ -318,19 +353,25 @@ class CommandsTest(unittest.TestCase):
         self.assertEqual([text for _, text in self.menu_entries()],
                          ["Ouvrir Oryn", "Historique", "Réglages", "—", "Quitter Oryn"])
 
-        icon = os.path.join(properties["IconThemePath"], properties["IconName"] + ".png")
-        width, height, pixels = read_png(icon)
-        self.assertEqual((width, height), (44, 44))
-        self.assertTrue(all(p[:3] == (0, 0, 0) for row in pixels for p in row), "every pixel is black")
-        alpha = [[p[3] for p in row] for row in pixels]
-        self.assertEqual(alpha[22][22], 0, "the centre is transparent")
-        self.assertEqual(alpha[0][0], 0, "the corners are transparent")
-        self.assertGreater(alpha[22][38], 200, "the ring, 16 px right of the centre")
-        self.assertGreater(alpha[6][22], 200, "the ring, 16 px above the centre")
-        self.assertTrue(any(0 < a < 255 for row in alpha for a in row), "antialiased edges")
-        upper_right = sum(a for row in alpha[:22] for a in row[22:])
-        lower_left = sum(a for row in alpha[22:] for a in row[:22])
-        self.assertGreater(upper_right, lower_left * 1.1, "the stroke is thicker at the upper right")
+        # A symbolic icon, which desktops draw in the panel's text colour.
+        self.assertTrue(properties["IconName"].endswith("-symbolic"), properties["IconName"])
+        for panel, text in (((0x20, 0x22, 0x25), "#f2f2f2"), ((0xF2, 0xF2, 0xF2), "#202225")):
+            width, height, pixels = render_symbolic(properties["IconThemePath"], properties["IconName"], text)
+            self.assertEqual((width, height), (44, 44))
+            alpha = [[p[3] for p in row] for row in pixels]
+            self.assertEqual(alpha[22][22], 0, "the centre is transparent")
+            self.assertEqual(alpha[0][0], 0, "the corners are transparent")
+            self.assertGreater(alpha[22][38], 200, "the ring, 16 px right of the centre")
+            self.assertGreater(alpha[6][22], 200, "the ring, 16 px above the centre")
+            self.assertTrue(any(0 < a < 255 for row in alpha for a in row), "antialiased edges")
+            upper_right = sum(a for row in alpha[:22] for a in row[22:])
+            lower_left = sum(a for row in alpha[22:] for a in row[:22])
+            self.assertGreater(upper_right, lower_left * 1.1, "the stroke is thicker at the upper right")
+            # On its panel the ring stands out: drawn over the panel's colour,
+            # the ring's pixels are far from it.
+            ring = pixels[22][38]
+            drawn = [round(c * ring[3] / 255 + b * (255 - ring[3]) / 255) for c, b in zip(ring[:3], panel)]
+            self.assertGreater(max(abs(d - b) for d, b in zip(drawn, panel)), 150, f"visible on {panel}: {drawn}")
 
     def test_history_and_settings_show_the_main_window_on_their_tab(self):
         program = self.start(signed_in=True)

@@ -23,7 +23,7 @@ if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND TARGET oryn_update
   set(update_keys ${PROJECT_SOURCE_DIR}/tests/fixtures/update)
 
   add_executable(integration_update_probe ${CMAKE_CURRENT_LIST_DIR}/update_probe.cpp)
-  target_link_libraries(integration_update_probe PRIVATE oryn_update oryn_platform_linux)
+  target_link_libraries(integration_update_probe PRIVATE oryn_update oryn_app oryn_platform_linux)
   target_compile_definitions(integration_update_probe PRIVATE
     ORYN_UPDATE_TEST_OPENER="${CMAKE_CURRENT_LIST_DIR}/update_test_opener.sh")
 

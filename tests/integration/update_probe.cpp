@@ -42,17 +42,16 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string_view command = argv[1];
-    App app;
-    app.config = build_config();
-    app.config.update_url = argv[2];
-    app.config.update_pubkey = argv[3];
+    update::UpdateSource source {
+        .endpoint = argv[2], .public_key = argv[3], .current_version = build_config().version
+    };
     SystemTrustOnly http;
     auto opener = platform::make_program_opener(ORYN_UPDATE_TEST_OPENER);
-    app.platform.http = &http;
-    app.platform.opener = opener.get();
+    source.http = &http;
+    source.opener = opener.get();
 
     if (command == "check") {
-        auto result = check_update(app);
+        auto result = check_update(source);
         if (!result) {
             std::printf("error: %s\n", result.error().message.c_str());
             return 11;
@@ -61,7 +60,7 @@ int main(int argc, char** argv)
         return 10;
     }
     if (command == "install") {
-        auto result = install_update(app);
+        auto result = install_update(source);
         if (!result) {
             std::printf("error: %s\n", result.error().message.c_str());
             return 11;

@@ -14,6 +14,9 @@ namespace oryn::platform {
 namespace {
 
 constexpr char const* icon_name = "oryn-tray";
+// A name ending in "-symbolic" tells the desktop to draw the image in the
+// panel's text colour, so the icon shows on light and dark panels alike.
+constexpr char const* symbolic_icon_name = "oryn-tray-symbolic";
 
 std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
 
@@ -89,27 +92,20 @@ public:
         }
         gtk_widget_show_all(menu);
 
-        auto pixbuf = decode_png(options.icon_png);
-        if (!pixbuf)
-            return std::unexpected(pixbuf.error());
-        std::error_code io_error;
-        std::filesystem::create_directories(m_icon_dir, io_error);
-        if (io_error)
-            return fail("cannot create " + m_icon_dir.string() + ": " + io_error.message());
-        auto icon_path = m_icon_dir / (std::string(icon_name) + ".png");
-        g_autoptr(GError) error = nullptr;
-        if (!gdk_pixbuf_save(pixbuf->get(), icon_path.c_str(), "png", &error, nullptr))
-            return fail("cannot write the tray icon: " + error_text(error));
+        auto written = write_icon(options);
+        if (!written)
+            return std::unexpected(written.error());
+        char const* name = written->c_str();
 
         AppIndicator* indicator = app_indicator_new_with_path(
-            options.id.c_str(), icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_icon_dir.c_str());
+            options.id.c_str(), name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_icon_dir.c_str());
         if (!indicator)
             return fail("cannot create the tray icon");
         m_indicator = GObjectPtr<AppIndicator>::adopt(indicator);
         // The item has no tooltip of its own: its title and the icon's
         // description carry the text that hosts show on hover.
         app_indicator_set_title(indicator, options.tooltip.c_str());
-        app_indicator_set_icon_full(indicator, icon_name, options.tooltip.c_str());
+        app_indicator_set_icon_full(indicator, name, options.tooltip.c_str());
         // The item offers only its menu, so every click, left or right, opens it.
         app_indicator_set_menu(indicator, GTK_MENU(menu));
         app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -118,6 +114,30 @@ public:
     }
 
 private:
+    // Writes the icon into the folder handed to the indicator; returns its name.
+    Result<std::string> write_icon(TrayOptions const& options)
+    {
+        std::error_code io_error;
+        std::filesystem::create_directories(m_icon_dir, io_error);
+        if (io_error)
+            return fail("cannot create " + m_icon_dir.string() + ": " + io_error.message());
+        g_autoptr(GError) error = nullptr;
+        if (!options.icon_svg.empty()) {
+            auto const path = m_icon_dir / (std::string(symbolic_icon_name) + ".svg");
+            if (!g_file_set_contents(
+                    path.c_str(), options.icon_svg.data(), static_cast<gssize>(options.icon_svg.size()), &error))
+                return fail("cannot write the tray icon: " + error_text(error));
+            return std::string(symbolic_icon_name);
+        }
+        auto pixbuf = decode_png(options.icon_png);
+        if (!pixbuf)
+            return std::unexpected(pixbuf.error());
+        auto const path = m_icon_dir / (std::string(icon_name) + ".png");
+        if (!gdk_pixbuf_save(pixbuf->get(), path.c_str(), "png", &error, nullptr))
+            return fail("cannot write the tray icon: " + error_text(error));
+        return std::string(icon_name);
+    }
+
     std::filesystem::path m_icon_dir;
     GObjectPtr<GtkWidget> m_menu;
     GObjectPtr<AppIndicator> m_indicator;

@@ -40,6 +40,7 @@ public:
     Result<void> set_ignore_mouse(std::string_view label) override;
     std::optional<MonitorGeometry> primary_monitor() override;
     Result<void> create_web_window(WebWindowOptions const& options) override;
+    void flush() override;
     void exit(int code) override;
 
     struct State;

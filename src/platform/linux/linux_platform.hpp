@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/app.hpp"
 #include "core/result.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/platform.hpp"
 #include "platform/shell_config.hpp"
 
 #include <memory>

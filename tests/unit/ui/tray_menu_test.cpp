@@ -27,6 +27,7 @@ TEST_F(Tray, IsBuiltWithItsIdTooltipIconAndMenu)
     EXPECT_EQ(tray.built->tooltip, "Oryn");
     EXPECT_TRUE(tray.built->menu_on_left_click);
     EXPECT_EQ(tray.built->icon_png.data(), tray_icon_png().data());
+    EXPECT_EQ(tray.built->icon_svg.data(), tray_icon_svg().data());
 
     std::vector<std::string> rows;
     for (auto const& item : tray.built->menu)

@@ -1,4 +1,3 @@
-#include "app/app.hpp"
 #include "fakes/fake_http_routes.hpp"
 #include "fakes/fake_opener.hpp"
 #include "update/manifest.hpp"
@@ -23,11 +22,11 @@ class UpdateCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app.config.version = "1.0.4";
-        app.config.update_url = endpoint;
-        app.config.update_pubkey = base64_fixture("test-key.pub");
-        app.platform.http = &http;
-        app.platform.opener = &opener;
+        source.current_version = "1.0.4";
+        source.endpoint = endpoint;
+        source.public_key = base64_fixture("test-key.pub");
+        source.http = &http;
+        source.opener = &opener;
     }
 
     void serve_release(std::string const& version)
@@ -38,7 +37,7 @@ protected:
         http.serve(package_url, 200, read_update_fixture("tiny.deb"));
     }
 
-    App app;
+    update::UpdateSource source;
     fakes::FakeHttpRoutes http;
     fakes::FakeOpener opener;
 };
@@ -48,12 +47,12 @@ protected:
 TEST_F(UpdateCommands, CheckRepliesWithTheNewVersionOrNone)
 {
     serve_release("1.0.5");
-    auto found = check_update(app);
+    auto found = check_update(source);
     ASSERT_TRUE(found) << found.error().message;
     EXPECT_EQ(*found, std::optional<std::string>("1.0.5"));
 
     serve_release("1.0.4");
-    auto current = check_update(app);
+    auto current = check_update(source);
     ASSERT_TRUE(current) << current.error().message;
     EXPECT_EQ(*current, std::nullopt);
     // Checking never downloads.
@@ -64,19 +63,19 @@ TEST_F(UpdateCommands, CheckRepliesWithTheNewVersionOrNone)
 TEST_F(UpdateCommands, CheckFailsWithTheUpdaterText)
 {
     http.serve(endpoint, 404, "");
-    auto result = check_update(app);
+    auto result = check_update(source);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, update::no_release_json_text);
 }
 
 TEST_F(UpdateCommands, ConfigurationProblemsAreReportedNotThrown)
 {
-    app.config.update_url.clear();
-    EXPECT_FALSE(check_update(app));
-    EXPECT_FALSE(install_update(app));
-    app.config.update_url = endpoint;
-    app.platform.http = nullptr;
-    EXPECT_FALSE(check_update(app));
+    source.endpoint.clear();
+    EXPECT_FALSE(check_update(source));
+    EXPECT_FALSE(install_update(source));
+    source.endpoint = endpoint;
+    source.http = nullptr;
+    EXPECT_FALSE(check_update(source));
     EXPECT_TRUE(opener.opened.empty());
 }
 
@@ -84,12 +83,12 @@ TEST_F(UpdateCommands, ConfigurationProblemsAreReportedNotThrown)
 // installs one.
 TEST_F(UpdateCommands, WithoutAKeyNothingIsInstalled)
 {
-    app.config.update_pubkey.clear();
+    source.public_key.clear();
     serve_release("1.0.5");
-    auto found = check_update(app);
+    auto found = check_update(source);
     ASSERT_TRUE(found) << found.error().message;
     EXPECT_EQ(*found, std::optional<std::string>("1.0.5"));
-    auto installed = install_update(app);
+    auto installed = install_update(source);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message, "Invalid encoding in minisign data");
     EXPECT_TRUE(opener.opened.empty());
@@ -100,13 +99,13 @@ TEST_F(UpdateCommands, InstallWithNothingNewerSucceedsAndDownloadsNothing)
     for (auto version : { "1.0.4", "1.0.3" }) {
         http.requests.clear();
         serve_release(version);
-        auto result = install_update(app);
+        auto result = install_update(source);
         ASSERT_TRUE(result) << result.error().message;
         ASSERT_EQ(http.requests.size(), 1u);
         EXPECT_EQ(http.requests[0].url, endpoint);
     }
     http.serve(endpoint, 204, "");
-    EXPECT_TRUE(install_update(app));
+    EXPECT_TRUE(install_update(source));
     EXPECT_TRUE(opener.opened.empty());
 }
 
@@ -114,7 +113,7 @@ TEST_F(UpdateCommands, InstallFailsWithTheUpdaterTextAndKeepsRunning)
 {
     serve_release("1.0.5");
     http.serve(package_url, 200, read_update_fixture("payload.txt"));
-    auto result = install_update(app);
+    auto result = install_update(source);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "The signature verification failed");
     EXPECT_TRUE(opener.opened.empty());
@@ -123,7 +122,7 @@ TEST_F(UpdateCommands, InstallFailsWithTheUpdaterTextAndKeepsRunning)
 TEST_F(UpdateCommands, PrepareInstallHandsTheVerifiedPackageOff)
 {
     serve_release("1.0.5");
-    auto handed_off = update::prepare_install(app);
+    auto handed_off = update::prepare_install(source);
     ASSERT_TRUE(handed_off) << handed_off.error().message;
     ASSERT_TRUE(*handed_off);
     ASSERT_EQ(opener.opened.size(), 1u);
@@ -144,7 +143,7 @@ TEST_F(UpdateCommands, SuccessfulInstallEndsTheProcessWithCodeZero)
     EXPECT_EXIT(
         {
             ::setenv("TMPDIR", folder, 1);
-            auto result = install_update(app);
+            auto result = install_update(source);
             // Reaching this line is the fault being tested for.
             std::fprintf(stderr, "install_update returned (%s)\n", result ? "ok" : result.error().message.c_str());
             std::_Exit(3);

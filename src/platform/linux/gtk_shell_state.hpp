@@ -1,0 +1,85 @@
+#pragma once
+
+// The shell's inner state, shared by the files that make up the GTK shell:
+// the windows, the page files, the page bridge, the development hook and the
+// application's life cycle. Everything here is touched on the main thread only,
+// except `accepting`.
+
+#include "platform/linux/gobject_ptr.hpp"
+#include "platform/linux/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace oryn::platform {
+
+inline constexpr char const* page_scheme = "oryn";
+inline constexpr std::string_view page_origin = "oryn://app/";
+
+struct WindowEntry {
+    GtkShell::State* state = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr; // owned by GTK; valid until "destroy"
+    WebKitWebView* view = nullptr; // child of window
+    GObjectPtr<WebKitUserContentManager> content;
+};
+
+struct GtkShell::State {
+    ShellConfig config;
+    CommandHandler handler;
+    ShellHooks hooks;
+    std::thread::id main_thread = std::this_thread::get_id();
+    std::atomic<bool> accepting { true };
+    int exit_code = 0;
+    bool set_up = false;
+    GtkApplication* application = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    // Labels to windows; touched on the main thread only.
+    std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
+    GtkShell* shell = nullptr;
+
+    WindowEntry* find(std::string_view label)
+    {
+        auto it = windows.find(label);
+        return it == windows.end() ? nullptr : it->second.get();
+    }
+};
+
+// Whether a window's page may call the commands.
+enum class PageBridge { Connected, Absent };
+
+// gtk_shell_page_files.cpp: serves the built-in page files under the page scheme.
+void register_page_scheme(GtkShell::State& state);
+
+// gtk_shell_bridge.cpp: hands the page's calls to the command handler.
+void connect_page_bridge(WindowEntry& entry);
+
+// gtk_shell_windows.cpp: the windows by label.
+WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBridge bridge);
+Result<void> create_configured_window(GtkShell::State& state, WindowOptions const& options);
+void set_min_size(GtkWindow* window, int width, int height);
+Result<GtkWindow*> window_of(GtkShell::State& state, std::string_view label);
+
+// Applies one change to the window with this label.
+template <class Change> Result<void> change_window(GtkShell::State& state, std::string_view label, Change change)
+{
+    auto window = window_of(state, label);
+    if (!window)
+        return std::unexpected(window.error());
+    change(*window);
+    return {};
+}
+
+#ifdef ORYN_DEV_BUILD
+// gtk_shell_dev_hook.cpp, in development builds only: the test hook on the session bus.
+void register_dev_hook(GtkShell::State& state);
+#endif
+
+}

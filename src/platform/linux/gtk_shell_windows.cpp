@@ -1,0 +1,282 @@
+#include "platform/linux/gtk_shell_state.hpp"
+
+#include <fmt/format.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace oryn::platform {
+
+namespace {
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* entry = static_cast<WindowEntry*>(data);
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::CloseRequested;
+    if (entry->state->hooks.window_event) {
+        try {
+            entry->state->hooks.window_event(entry->label, event);
+        } catch (...) {
+        }
+    }
+    return event.close_prevented() ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data)
+{
+    auto* entry = static_cast<WindowEntry*>(data);
+    auto* state = entry->state;
+    std::string const label = entry->label;
+    // The entry goes first, so the hook already sees the window as gone.
+    auto node = state->windows.extract(label);
+    if (state->hooks.window_event) {
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::Destroyed;
+        try {
+            state->hooks.window_event(label, event);
+        } catch (...) {
+        }
+    }
+    // The entry is the signal's data; it is released once the handlers are done.
+    if (!node.empty()) {
+        auto* released = node.mapped().release();
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer gone) {
+                delete static_cast<WindowEntry*>(gone);
+                return G_SOURCE_REMOVE;
+            },
+            released, nullptr);
+    }
+}
+
+GObjectPtr<WebKitSettings> page_settings(GtkShell::State& state)
+{
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), state.config.developer_build);
+    return settings;
+}
+
+}
+
+WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBridge bridge)
+{
+    auto owned = std::make_unique<WindowEntry>();
+    auto& entry = *owned;
+    entry.state = &state;
+    entry.label = label;
+    entry.content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    if (bridge == PageBridge::Connected)
+        connect_page_bridge(entry);
+    auto const settings = page_settings(state);
+    entry.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
+        "user-content-manager", entry.content.get(), "settings", settings.get(), nullptr));
+    entry.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // The role tells the windows apart for window-manager rules (and tests):
+    // they all share one title.
+    gtk_window_set_role(entry.window, label.c_str());
+    gtk_container_add(GTK_CONTAINER(entry.window), GTK_WIDGET(entry.view));
+    gtk_widget_show(GTK_WIDGET(entry.view));
+    g_signal_connect(entry.window, "delete-event", G_CALLBACK(on_delete), &entry);
+    g_signal_connect(entry.window, "destroy", G_CALLBACK(on_destroy), &entry);
+    state.windows.emplace(label, std::move(owned));
+    return entry;
+}
+
+void set_min_size(GtkWindow* window, int width, int height)
+{
+    GdkGeometry geometry {};
+    geometry.min_width = width;
+    geometry.min_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+Result<void> create_configured_window(GtkShell::State& state, WindowOptions const& options)
+{
+    std::string const path = "/" + options.page;
+    bool const served = std::ranges::any_of(state.config.assets, [&](auto const& asset) { return asset.path == path; });
+    if (!served)
+        return fail(fmt::format("window {}: the page {} is not among the page files", options.label, options.page));
+    if (state.find(options.label) != nullptr)
+        return fail(fmt::format("window {} is configured twice", options.label));
+
+    auto& entry = add_window(state, options.label, PageBridge::Connected);
+    auto* window = entry.window;
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_default_size(window, options.width, options.height);
+    // A window that cannot be resized takes the size its content asks for,
+    // not its default size, so the page is given the inner size to ask for.
+    if (!options.resizable)
+        gtk_widget_set_size_request(GTK_WIDGET(entry.view), options.width, options.height);
+    if (options.min_size)
+        set_min_size(window, options.min_size->first, options.min_size->second);
+    gtk_window_set_resizable(window, options.resizable);
+    gtk_window_set_decorated(window, options.decorations);
+    gtk_window_set_focus_on_map(window, options.focus);
+    gtk_window_set_keep_above(window, options.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
+    if (options.all_workspaces)
+        gtk_window_stick(window);
+    if (options.centered)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    else if (options.position)
+        gtk_window_move(window, options.position->first, options.position->second);
+    // The shadow needs no call: on X11 the window manager draws the frame and
+    // its shadow, and a window without decorations gets neither.
+    if (options.transparent) {
+        auto* screen = gtk_window_get_screen(window);
+        if (auto* visual = gdk_screen_get_rgba_visual(screen))
+            gtk_widget_set_visual(GTK_WIDGET(window), visual);
+        gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+        GdkRGBA clear { 0, 0, 0, 0 };
+        webkit_web_view_set_background_color(entry.view, &clear);
+    }
+    gtk_application_add_window(state.application, window);
+    std::string const uri = std::string(page_origin) + options.page;
+    webkit_web_view_load_uri(entry.view, uri.c_str());
+    if (options.visible)
+        gtk_widget_show(GTK_WIDGET(window));
+    else
+        gtk_widget_realize(GTK_WIDGET(window));
+    return {};
+}
+
+Result<GtkWindow*> window_of(GtkShell::State& state, std::string_view label)
+{
+    auto* entry = state.find(label);
+    if (entry == nullptr)
+        return std::unexpected(Error(fmt::format("window not found: {}", label)));
+    return entry->window;
+}
+
+namespace {
+
+guint32 server_time(GtkWindow* window)
+{
+    auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window))
+        return gdk_x11_get_server_time(gdk_window);
+    return GDK_CURRENT_TIME;
+}
+
+// An empty input region: pointer events go to whatever lies below.
+void apply_empty_input_shape(GtkWidget* widget)
+{
+    std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> const region(
+        cairo_region_create(), cairo_region_destroy);
+    gtk_widget_input_shape_combine_region(widget, nullptr);
+    gtk_widget_input_shape_combine_region(widget, region.get());
+}
+
+gboolean reapply_empty_input_shape(gpointer data)
+{
+    apply_empty_input_shape(GTK_WIDGET(data));
+    return G_SOURCE_REMOVE;
+}
+
+}
+
+bool GtkShell::window_exists(std::string_view label) { return m_state->find(label) != nullptr; }
+
+Result<void> GtkShell::show_window(std::string_view label)
+{
+    return change_window(*m_state, label, [](GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); });
+}
+
+Result<void> GtkShell::unminimize_window(std::string_view label)
+{
+    return change_window(*m_state, label, gtk_window_deiconify);
+}
+
+Result<void> GtkShell::focus_window(std::string_view label)
+{
+    // The X server's current time makes the request newer than any earlier
+    // user action, so the window manager lets the window take the focus.
+    return change_window(
+        *m_state, label, [](GtkWindow* window) { gtk_window_present_with_time(window, server_time(window)); });
+}
+
+Result<void> GtkShell::hide_window(std::string_view label)
+{
+    return change_window(*m_state, label, [](GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); });
+}
+
+Result<void> GtkShell::move_window(std::string_view label, double x, double y)
+{
+    return change_window(*m_state, label, [x, y](GtkWindow* window) {
+        gtk_window_move(window, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    });
+}
+
+Result<void> GtkShell::set_ignore_mouse(std::string_view label)
+{
+    auto window = window_of(*m_state, label);
+    if (!window)
+        return std::unexpected(window.error());
+    GtkWidget* widget = GTK_WIDGET(*window);
+    apply_empty_input_shape(widget);
+    // A window manager that frames the window reads the client's input shape
+    // only when it changes; setting it before the frame exists is lost on
+    // openbox. Setting it again once mapped, and once more when the manager
+    // has had time to frame the window, makes the frame let clicks through.
+    if (!g_object_get_data(G_OBJECT(widget), "oryn-ignore-mouse")) {
+        g_object_set_data(G_OBJECT(widget), "oryn-ignore-mouse", GINT_TO_POINTER(1));
+        g_signal_connect(widget, "map-event", G_CALLBACK(+[](GtkWidget* mapped, GdkEvent*, gpointer) -> gboolean {
+            apply_empty_input_shape(mapped);
+            g_timeout_add_full(
+                G_PRIORITY_DEFAULT, 250, reapply_empty_input_shape, g_object_ref(mapped), g_object_unref);
+            return FALSE;
+        }),
+            nullptr);
+    }
+    if (gtk_widget_get_mapped(widget))
+        g_timeout_add_full(G_PRIORITY_DEFAULT, 250, reapply_empty_input_shape, g_object_ref(widget), g_object_unref);
+    return {};
+}
+
+std::optional<MonitorGeometry> GtkShell::primary_monitor()
+{
+    auto* display = gdk_display_get_default();
+    if (display == nullptr)
+        return std::nullopt;
+    auto* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr)
+        return std::nullopt;
+    GdkRectangle area {};
+    gdk_monitor_get_geometry(monitor, &area);
+    int const scale = gdk_monitor_get_scale_factor(monitor);
+    return MonitorGeometry { .scale = static_cast<double>(scale),
+        .x = area.x * scale,
+        .y = area.y * scale,
+        .width = area.width * scale,
+        .height = area.height * scale };
+}
+
+Result<void> GtkShell::create_web_window(WebWindowOptions const& options)
+{
+    auto& state = *m_state;
+    if (state.application == nullptr || state.web_context == nullptr)
+        return fail("the shell is not running");
+    if (state.find(options.label) != nullptr)
+        return fail(fmt::format("a window labelled {} already exists", options.label));
+    // No bridge: this content manager has no message handler, so the page
+    // has no way to reach the commands.
+    auto& entry = add_window(state, options.label, PageBridge::Absent);
+    gtk_window_set_title(entry.window, options.title.c_str());
+    if (options.width > 0 && options.height > 0)
+        gtk_window_set_default_size(entry.window, options.width, options.height);
+    if (options.min_width > 0 || options.min_height > 0)
+        set_min_size(entry.window, options.min_width, options.min_height);
+    gtk_window_set_position(entry.window, GTK_WIN_POS_CENTER);
+    gtk_application_add_window(state.application, entry.window);
+    webkit_web_view_load_uri(entry.view, options.url.c_str());
+    gtk_widget_show(GTK_WIDGET(entry.window));
+    return {};
+}
+
+}
