@@ -12,7 +12,6 @@ import struct
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 import zlib
 
@@ -181,7 +180,7 @@ def wait_pill(program, island, state, width, height, timeout, looks=lambda image
         last[0] = image
         return image if image.opaque_box() == expected and looks(image) else None
     try:
-        image = wait_until(drawn, 2.0, 0.05, what=f"the drawn {state} pill")
+        image = wait_until(drawn, what=f"the drawn {state} pill")
     except AssertionError:
         save(last[0], f"island-{state}-unexpected")
         raise AssertionError(f"{state}: drawn pill {last[0].opaque_box()}, expected {expected} "
@@ -203,7 +202,7 @@ class WebKitPagesTest(unittest.TestCase):
         # The placement from island_ready (no notch, width 0 on this system)
         # replaces the page's initial one (width 180): proof that the page
         # made the call and took the reply.
-        wait_until(lambda: (pill_dom(program) or {}).get("width") == 0, 10, what="the idle pill of width 0")
+        wait_until(lambda: (pill_dom(program) or {}).get("width") == 0, what="the idle pill of width 0")
         return program
 
     def assert_pill(self, image, width, height):
@@ -305,7 +304,7 @@ class WebKitPagesTest(unittest.TestCase):
                        what="the listening stage")
             player.start()
             # The first level events: the bars leave their resting height.
-            wait_until(lambda: program.eval("island", LEVELS_ARRIVED) == "true", 5, what="level events")
+            wait_until(lambda: program.eval("island", LEVELS_ARRIVED) == "true", what="level events")
             listening, _ = wait_pill(program, island, "listening", 340, 62, 5.0,
                                      lambda image: len(set(bar_heights(image, right))) > 1)
             player.join()
@@ -377,7 +376,7 @@ class MainPageTest(unittest.TestCase):
         program.wait_ready()
         main = program.windows()["main"]
         # Signed out, the set-up shows the main window on the sign-in screen.
-        wait_until(lambda: desk.geometry(main)["mapped"], 10, what="the main window")
+        wait_until(lambda: desk.geometry(main)["mapped"], what="the main window")
         wait_until(lambda: program.eval("main", "return String(!!document.querySelector('.sign-in'))") == "true", 10,
                    what="the sign-in screen")
         page = json.loads(program.eval("main", MAIN_PAGE))
@@ -401,8 +400,15 @@ class MainPageTest(unittest.TestCase):
         for letter, advance in page["accents"]:
             self.assertGreater(advance, 0, letter)
 
-        time.sleep(0.5)
-        image = capture(main)
+        # The pixels are read once the drawing has settled: two captures in a
+        # row alike, with the page's dark background in place.
+        last = [None]
+        def settled():
+            image = capture(main)
+            previous, last[0] = last[0], image
+            drawn = previous is not None and image.pixels == previous.pixels
+            return image if drawn and image.pixels[0][:3] == MAIN_BACKGROUND else None
+        image = wait_until(settled, interval=0.2, what="the sign-in screen to be drawn")
         save(image, "main-sign-in")
         self.assertEqual((image.width, image.height), (760, 640))
         corner = list(image.region(0, 0, 40, 40))
