@@ -86,8 +86,8 @@ class DictationTest(unittest.TestCase):
         self.assertEqual(ds.clipboard_text(), "Texte dicté de bout en bout.\nDeuxième ligne.",
                          "the clipboard keeps the answer")
 
-        history = program.history()
-        self.assertIsNotNone(history, "history.json is written")
+        # The answer is pasted first and stored after.
+        history = wait_until(program.history, what="history.json to be written")
         first = history[0]
         self.assertEqual((first["id"], first["text"], first["title"], first["mode"], first["app"]),
                          (9001, "Texte dicté de bout en bout.\nDeuxième ligne.", "Dictée", "dictation",
@@ -147,7 +147,7 @@ class DictationTest(unittest.TestCase):
         self.service.queue(ds.answer("Deuxième essai réussi.", identifier=77))
         ds.dictate(program, self.speech)
         wait_until(lambda: field.text() == "Deuxième essai réussi.", what="the second answer")
-        self.assertEqual([item["id"] for item in program.history()], [77])
+        self.assertEqual([item["id"] for item in wait_until(program.history, what="the second entry")], [77])
 
     def test_a_solo_key_dictation(self):
         self.service.queue(ds.answer("Ouvre le calendrier.", mode="command", title="Calendrier", identifier=12))
@@ -161,7 +161,7 @@ class DictationTest(unittest.TestCase):
         wait_until(lambda: field.text() == "Ouvre le calendrier.", what="the answer in the field")
         self.assertEqual((done["label"], done["preview"], done["pasted"]),
                          ("Calendrier", "Ouvre le calendrier.", True))
-        self.assertEqual(program.history()[0]["mode"], "command")
+        self.assertEqual(wait_until(program.history, what="the history entry")[0]["mode"], "command")
 
     def test_the_selection_is_sent_and_the_clipboard_given_back(self):
         # The answer comes late, so the clipboard can be read between the
