@@ -297,18 +297,27 @@ class WebKitPagesTest(unittest.TestCase):
 
         left, right = (ISLAND_WIDTH - 340) // 2, (ISLAND_WIDTH + 340) // 2
         dictation.key("keydown", dictation.CHORD)
+        # The bars follow the voice while it plays. It plays again and again
+        # until a capture has caught the bars moving: on a busy machine a
+        # capture may take longer than the speech.
+        talking = threading.Event()
+        talking.set()
+        def keep_talking():
+            while talking.is_set():
+                dictation.play_into_microphone(speech)
+        player = threading.Thread(target=keep_talking, daemon=True)
         try:
-            # The bars follow the voice while it plays.
-            player = threading.Thread(target=dictation.play_into_microphone, args=(speech,), daemon=True)
-            wait_until(lambda: "listening" in (pill_dom(program) or {}).get("classes", ""), 10,
+            wait_until(lambda: "listening" in (pill_dom(program) or {}).get("classes", ""),
                        what="the listening stage")
             player.start()
             # The first level events: the bars leave their resting height.
             wait_until(lambda: program.eval("island", LEVELS_ARRIVED) == "true", what="level events")
-            listening, _ = wait_pill(program, island, "listening", 340, 62, 5.0,
+            listening, _ = wait_pill(program, island, "listening", 340, 62, desk.PATIENCE,
                                      lambda image: len(set(bar_heights(image, right))) > 1)
-            player.join()
         finally:
+            talking.clear()
+            if player.is_alive():
+                player.join()
             dictation.key("keyup", dictation.CHORD)
         self.assert_pill(listening, 340, 62)
         self.assertEqual(len(bar_heights(listening, right)), 18, "18 golden level bars at the right")
