@@ -318,30 +318,36 @@ SPEECH_LEVEL = 0.01
 TAIL_LEVELS = 12
 
 
-def dictate(program, speech, keys=CHORD):
-    """Holds the trigger while the speech flows into the microphone, until the
-    recorder has had all of it and a little silence after it; returns the
-    seconds between the island's "listening" and the release.
+def speak_into_recording(program, speech):
+    """Plays the speech into the microphone of a recording under way, then
+    waits until the recorder has had all of it and a little silence after it.
 
     The virtual microphone hands its audio over late and in bursts, and how
-    late depends on the machine's load: the release waits for the audio
-    itself, counted in levels from the speech's first loud block, rather than
-    for a time."""
+    late depends on the machine's load: this waits for the audio itself,
+    counted in levels from the speech's first loud block, rather than for a
+    time."""
+    earlier = len(program.levels())
+    play_into_microphone(speech)
+    length = int(speech_seconds(speech) * LEVELS_PER_SECOND) + TAIL_LEVELS
+
+    def speech_recorded():
+        levels = program.levels()
+        loud = [i for i in range(earlier, len(levels)) if levels[i] > SPEECH_LEVEL]
+        return bool(loud) and len(levels) >= loud[0] + length
+
+    wait_until(speech_recorded, what="the recorder to have the whole speech")
+
+
+def dictate(program, speech, keys=CHORD):
+    """Holds the trigger while the speech flows into the microphone, until the
+    recorder has had all of it; returns the seconds between the island's
+    "listening" and the release."""
     after = program.event_count()
     key("keydown", keys)
     try:
         program.wait_state("listening", after=after)
-        earlier = len(program.levels())
         started = time.monotonic()
-        play_into_microphone(speech)
-        length = int(speech_seconds(speech) * LEVELS_PER_SECOND) + TAIL_LEVELS
-
-        def speech_recorded():
-            levels = program.levels()
-            loud = [i for i in range(earlier, len(levels)) if levels[i] > SPEECH_LEVEL]
-            return bool(loud) and len(levels) >= loud[0] + length
-
-        wait_until(speech_recorded, what="the recorder to have the whole speech")
+        speak_into_recording(program, speech)
     finally:
         key("keyup", keys)
     return time.monotonic() - started
