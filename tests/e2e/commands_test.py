@@ -355,7 +355,7 @@ class CommandsTest(unittest.TestCase):
     def open_web_window(self, program):
         self.click("Ouvrir Oryn")
         web = wait_until(lambda: program.windows().get("web"), what="the web window")
-        wait_until(lambda: program.try_eval("web", "return document.readyState") == "complete", 10,
+        wait_until(lambda: program.try_eval("web", "return document.readyState") == "complete",
                    what="the web page")
         return web
 
@@ -394,7 +394,7 @@ class CommandsTest(unittest.TestCase):
         self.addCleanup(service.stop)
         program = self.start(signed_in=True)
         self.open_web_window(program)
-        wait_until(lambda: program.try_eval("web", "return location.href") == ds.SERVICE_URL + "/accueil", 10,
+        wait_until(lambda: program.try_eval("web", "return location.href") == ds.SERVICE_URL + "/accueil",
                    what="the service page")
 
     def test_quit_ends_the_program_with_code_zero(self):

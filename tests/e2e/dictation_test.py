@@ -81,7 +81,7 @@ class DictationTest(unittest.TestCase):
         self.assertEqual(ds.header(upload, "Authorization")[:len("Bearer oryn-dev-")], "Bearer oryn-dev-")
         self.assertEqual(ds.dictation_context(upload), {"app": "Bloc-notes de la dictée", "selection": None})
 
-        wait_until(lambda: field.text() == "Texte dicté de bout en bout.\nDeuxième ligne.", 10,
+        wait_until(lambda: field.text() == "Texte dicté de bout en bout.\nDeuxième ligne.",
                    what="the answer in the other client's field")
         self.assertEqual(ds.clipboard_text(), "Texte dicté de bout en bout.\nDeuxième ligne.",
                          "the clipboard keeps the answer")

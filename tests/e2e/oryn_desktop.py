@@ -28,8 +28,8 @@ PATIENCE = 30.0
 
 def wait_until(predicate, timeout=PATIENCE, interval=0.05, what="condition"):
     """Until predicate returns something true, which it returns; fails after
-    timeout seconds, never fewer than PATIENCE."""
-    deadline = time.monotonic() + max(timeout, PATIENCE)
+    timeout seconds."""
+    deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:

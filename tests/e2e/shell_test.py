@@ -204,7 +204,7 @@ class ShellTest(unittest.TestCase):
         program = self.start()
         program.call("OpenWebWindow", "oryn://app/index.html")
         web = wait_until(lambda: program.windows().get("web"), what="the web window")
-        wait_until(lambda: program.try_eval("web", "return document.readyState") == "complete", 10,
+        wait_until(lambda: program.try_eval("web", "return document.readyState") == "complete",
                    what="the web page")
         self.assertEqual(program.eval("web", "return typeof window.webkit?.messageHandlers?.oryn"), "undefined")
 

@@ -271,7 +271,7 @@ class WebKitPagesTest(unittest.TestCase):
         program = self.start()
         island = program.windows()["island"]
         dictation.key("key", dictation.CHORD)
-        image, dom = wait_pill(program, island, "error", 420, 70, 3.0)
+        image, dom = wait_pill(program, island, "error", 420, 70, desk.PATIENCE)
         self.assertEqual(dom["text"], "Connecte-toi d'abord")
         self.assert_pill(image, 420, 70)
         pill = list(image.region(20, 0, 440, 70))
@@ -281,7 +281,7 @@ class WebKitPagesTest(unittest.TestCase):
         self.assertEqual(count(message, golden), 0, "no level bars in an error")
         self.assertEqual(count(message, lambda p: near(p, TEXT_WHITE, 40)), 0, "no white text in an error")
         # With no further event the pill goes back to idle and vanishes.
-        wait_until(lambda: all(pixel[3] == 0 for pixel in capture(island).pixels), 6, 0.2,
+        wait_until(lambda: all(pixel[3] == 0 for pixel in capture(island).pixels), desk.PATIENCE, 0.2,
                    what="the island to become transparent again")
 
     def test_a_dictation_shows_listening_thinking_and_done(self):
@@ -326,14 +326,14 @@ class WebKitPagesTest(unittest.TestCase):
                          "nothing between the orb and the bars")
 
         # Same size as the listening pill: the bars must be gone from the pixels.
-        thinking, dom = wait_pill(program, island, "thinking", 340, 62, 10.0,
+        thinking, dom = wait_pill(program, island, "thinking", 340, 62, desk.PATIENCE,
                                   lambda image: count(image.region(right - 20 - 40, 0, right - 20, 62), golden) == 0)
         self.assertRegex(dom["text"], r"^(Transcription|Rédaction)\.{0,3}$")
         self.assert_pill(thinking, 340, 62)
         text = list(thinking.region(left + 20 + 36 + 14, 0, right - 20, 62))
         self.assertGreaterEqual(count(text, lambda p: near(p, TEXT_WHITE, 30)), 20, "the stage is written in white")
 
-        done, dom = wait_pill(program, island, "done", 420, 70, 15.0)
+        done, dom = wait_pill(program, island, "done", 420, 70, desk.PATIENCE)
         pasted = "Collé" in dom["text"]
         self.assertEqual(dom["text"], "Bonjour, ceci est une dictée de démonstration." + ("Collé" if pasted else "Copié"))
         self.assert_pill(done, 420, 70)
@@ -386,7 +386,7 @@ class MainPageTest(unittest.TestCase):
         main = program.windows()["main"]
         # Signed out, the set-up shows the main window on the sign-in screen.
         wait_until(lambda: desk.geometry(main)["mapped"], what="the main window")
-        wait_until(lambda: program.eval("main", "return String(!!document.querySelector('.sign-in'))") == "true", 10,
+        wait_until(lambda: program.eval("main", "return String(!!document.querySelector('.sign-in'))") == "true",
                    what="the sign-in screen")
         page = json.loads(program.eval("main", MAIN_PAGE))
         self.assertEqual(page["charset"], "UTF-8")
