@@ -32,7 +32,7 @@ def session_bus():
 def bus_call(name, path, interface, method, parameters, reply_type=None):
     result = session_bus().call_sync(name, path, interface, method, parameters,
                                      GLib.VariantType.new(reply_type) if reply_type else None,
-                                     Gio.DBusCallFlags.NONE, 5000, None)
+                                     Gio.DBusCallFlags.NONE, int(desk.PATIENCE * 1000), None)
     return result.unpack() if result is not None else None
 
 
@@ -44,14 +44,14 @@ class Watcher:
         self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "sni_watcher.py")],
                                         stdout=subprocess.PIPE, text=True)
         self.lines = []
-        wait_until(lambda: self.read_line() == "ready", 10, what="the watcher to own its name")
+        wait_until(lambda: self.read_line() == "ready", what="the watcher to own its name")
 
     def read_line(self):
         line = self.process.stdout.readline().strip()
         self.lines.append(line)
         return line
 
-    def wait_item(self, timeout=20):
+    def wait_item(self, timeout=desk.PATIENCE):
         """The bus name and object path of the first item that registers."""
         deadline = time.monotonic() + timeout
         for line in self.lines:
@@ -218,37 +218,43 @@ class CommandsTest(unittest.TestCase):
     def test_signed_out_the_main_window_is_shown(self):
         program = self.start(signed_in=False)
         main = program.windows()["main"]
-        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown")
-        wait_until(lambda: desk.active_window() == main, 5, what="main to have the focus")
+        wait_until(lambda: desk.geometry(main)["mapped"], what="main to be shown")
+        wait_until(lambda: desk.active_window() == main, what="main to have the focus")
 
     def test_signed_in_the_main_window_stays_hidden(self):
         program = self.start(signed_in=True)
-        # The tray is the set-up's last step but one; give the last a moment.
-        time.sleep(1.0)
+        # The tray, the set-up's last step but one, has registered; the main
+        # thread answers a command only once the set-up, its last step
+        # included, has returned.
+        self.assertIs(dict(self.ok_value(self.command(program, "app_state")))["signedIn"], True)
         self.assertFalse(desk.geometry(program.windows()["main"])["mapped"])
         self.assertTrue(program.running())
 
     def test_a_solo_key_from_the_settings_file_reaches_the_main_thread(self):
         program = self.start(signed_in=False, settings={"shortcut": "Solo:ControlRight"})
         main = program.windows()["main"]
-        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown")
+        wait_until(lambda: desk.geometry(main)["mapped"], what="main to be shown")
         subprocess.run(["wmctrl", "-i", "-c", hex(main)], check=True)
-        wait_until(lambda: not desk.geometry(main)["mapped"], 5, what="main to be hidden")
+        wait_until(lambda: not desk.geometry(main)["mapped"], what="main to be hidden")
         program.record_events("island")
 
         # Signed out, a press of the solo key asks for a sign-in: the island
         # says so and the main window comes back.
         subprocess.run(["xdotool", "keydown", "Control_R"], check=True)
-        time.sleep(0.2)
-        subprocess.run(["xdotool", "keyup", "Control_R"], check=True)
-        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown again")
+        try:
+            wait_until(lambda: ["island", "error"] in [[name, payload["state"]] for name, payload
+                                                       in program.seen_events("island") if name == "island"],
+                       what="the press to be answered")
+        finally:
+            subprocess.run(["xdotool", "keyup", "Control_R"], check=True)
+        wait_until(lambda: desk.geometry(main)["mapped"], what="main to be shown again")
         states = [payload["state"] for name, payload in program.seen_events("island") if name == "island"]
         self.assertIn("error", states)
 
     def test_a_refused_shortcut_is_reported_and_start_up_goes_on(self):
         program = self.start(signed_in=False, settings={"shortcut": "Ctrl+Shift+NoSuchKey"})
         main = program.windows()["main"]
-        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown")
+        wait_until(lambda: desk.geometry(main)["mapped"], what="main to be shown")
         lines = [line for line in program.error_output().splitlines() if line.startswith("Raccourci impossible (")]
         self.assertEqual(len(lines), 1, program.error_output())
         self.assertTrue(lines[0].endswith("). Choisis une autre combinaison."), lines[0])
@@ -279,20 +285,20 @@ class CommandsTest(unittest.TestCase):
         self.addCleanup(below.kill)
         xterm = wait_until(lambda: [int(w) for w in desk.run("xdotool", "search", "--pid", str(below.pid)).stdout.split()],
                            10, what="the xterm window")[-1]
-        wait_until(lambda: desk.geometry(xterm)["mapped"], 5, what="the xterm to be mapped")
+        wait_until(lambda: desk.geometry(xterm)["mapped"], what="the xterm to be mapped")
         main = program.windows()["main"]
         # The control: a click on a bare part of the xterm gives it the focus.
-        subprocess.run(["wmctrl", "-i", "-a", hex(main)], capture_output=True, timeout=10)
-        wait_until(lambda: desk.active_window() == main, 5, what="the focus to move to main")
+        subprocess.run(["wmctrl", "-i", "-a", hex(main)], capture_output=True, timeout=desk.PATIENCE)
+        wait_until(lambda: desk.active_window() == main, what="the focus to move to main")
         subprocess.run(["xdotool", "mousemove", "40", "300", "click", "1"], check=True)
-        wait_until(lambda: desk.active_window() == xterm, 5, what="a click to focus the xterm")
+        wait_until(lambda: desk.active_window() == xterm, what="a click to focus the xterm")
 
-        subprocess.run(["wmctrl", "-i", "-a", hex(main)], capture_output=True, timeout=10)
-        wait_until(lambda: desk.active_window() == main, 5, what="the focus to move to main")
+        subprocess.run(["wmctrl", "-i", "-a", hex(main)], capture_output=True, timeout=desk.PATIENCE)
+        wait_until(lambda: desk.active_window() == main, what="the focus to move to main")
         x = island["x"] + island["width"] // 2
         y = island["y"] + island["height"] // 2
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
-        wait_until(lambda: desk.active_window() == xterm, 5, what="the click to reach the window below the island")
+        wait_until(lambda: desk.active_window() == xterm, what="the click to reach the window below the island")
 
     def test_island_ready_replies_the_placement(self):
         program = self.start(signed_in=True)
@@ -324,9 +330,10 @@ class CommandsTest(unittest.TestCase):
         text = "Déjà « vu » … ’"
         self.assertIs(self.ok_value(self.command(program, "copy_text", {"text": text})), True)
         for _ in range(2):
-            pasted = desk.run("xclip", "-selection", "clipboard", "-o", timeout=10).stdout
+            pasted = desk.run("xclip", "-selection", "clipboard", "-o", timeout=desk.PATIENCE).stdout
             self.assertEqual(pasted, text)
-            time.sleep(0.3)
+            # The main thread goes on with other work between the two requests.
+            self.ok_value(self.command(program, "app_state"))
 
     def test_save_settings_switches_start_at_login(self):
         program = self.start(signed_in=True)
@@ -380,16 +387,16 @@ class CommandsTest(unittest.TestCase):
         program.record_events("main")
 
         self.click("Historique")
-        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown")
-        wait_until(lambda: ["open-tab", "history"] in program.seen_events("main"), 5, what="the history tab")
+        wait_until(lambda: desk.geometry(main)["mapped"], what="main to be shown")
+        wait_until(lambda: ["open-tab", "history"] in program.seen_events("main"), what="the history tab")
 
         self.click("Réglages")
-        wait_until(lambda: ["open-tab", "settings"] in program.seen_events("main"), 5, what="the settings tab")
+        wait_until(lambda: ["open-tab", "settings"] in program.seen_events("main"), what="the settings tab")
 
     def open_web_window(self, program):
         self.click("Ouvrir Oryn")
-        web = wait_until(lambda: program.windows().get("web"), 10, what="the web window")
-        wait_until(lambda: program.try_eval("web", "return document.readyState") == "complete", 10,
+        web = wait_until(lambda: program.windows().get("web"), what="the web window")
+        wait_until(lambda: program.try_eval("web", "return document.readyState") == "complete",
                    what="the web page")
         return web
 
@@ -414,7 +421,8 @@ class CommandsTest(unittest.TestCase):
         # A second choice, and the main page's own button, bring the same window forward.
         self.click("Ouvrir Oryn")
         self.assertIsNone(self.ok_value(self.command(program, "open_oryn")))
-        time.sleep(0.5)
+        # Both choices have been handled on the main thread once it answers again.
+        self.ok_value(self.command(program, "app_state"))
         roles = [desk.xprop(int(w), "WM_WINDOW_ROLE") or ""
                  for w in desk.run("xdotool", "search", "--pid", str(program.pid)).stdout.split()]
         self.assertEqual(sum('"web"' in role for role in roles), 1)
@@ -427,7 +435,7 @@ class CommandsTest(unittest.TestCase):
         self.addCleanup(service.stop)
         program = self.start(signed_in=True)
         self.open_web_window(program)
-        wait_until(lambda: program.try_eval("web", "return location.href") == ds.SERVICE_URL + "/accueil", 10,
+        wait_until(lambda: program.try_eval("web", "return location.href") == ds.SERVICE_URL + "/accueil",
                    what="the service page")
 
     def test_quit_ends_the_program_with_code_zero(self):

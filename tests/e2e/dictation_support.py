@@ -53,7 +53,7 @@ class DevService:
     def control(self, method, path, body=None):
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(f"http://127.0.0.1:{self.port}/_control/{path}", data=data, method=method)
-        with urllib.request.urlopen(request, timeout=10) as reply:
+        with urllib.request.urlopen(request, timeout=desk.PATIENCE) as reply:
             text = reply.read().decode()
         return json.loads(text) if text[:1] in "[{" else text
 
@@ -124,9 +124,12 @@ def free_port():
 def speech_file(folder, text, name="speech.wav"):
     path = os.path.join(folder, name)
     subprocess.run(["espeak-ng", "-v", "fr", "-w", path, text], check=True, capture_output=True)
+    return path, speech_seconds(path)
+
+
+def speech_seconds(path):
     with wave.open(path) as file:
-        seconds = file.getnframes() / file.getframerate()
-    return path, seconds
+        return file.getnframes() / file.getframerate()
 
 
 def play_into_microphone(path):
@@ -150,7 +153,7 @@ class TextField:
         line = self.process.stdout.readline().strip()
         if line != "ready":
             raise AssertionError("the text field window did not start")
-        self.window = wait_until(self.find_window, 10, what="the text field's window")
+        self.window = wait_until(self.find_window, what="the text field's window")
 
     def find_window(self):
         for window in desk.run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", self.title).stdout.split():
@@ -159,7 +162,7 @@ class TextField:
 
     def focus(self):
         subprocess.run(["xdotool", "windowactivate", "--sync", str(self.window)], check=True, capture_output=True)
-        wait_until(lambda: desk.active_window() == self.window, 5, what="the text field to have the focus")
+        wait_until(lambda: desk.active_window() == self.window, what="the text field to have the focus")
 
     def text(self):
         try:
@@ -195,7 +198,7 @@ class ClipboardOwner:
                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.process.stdin.write(text.encode("utf-8"))
         self.process.stdin.close()
-        wait_until(lambda: clipboard_text() == text, 5, what="the clipboard to hold the user's text")
+        wait_until(lambda: clipboard_text() == text, what="the clipboard to hold the user's text")
 
     def stop(self):
         if self.process.poll() is None:
@@ -204,7 +207,7 @@ class ClipboardOwner:
 
 
 def clipboard_text():
-    result = desk.run("xclip", "-selection", "clipboard", "-o", timeout=5)
+    result = desk.run("xclip", "-selection", "clipboard", "-o", timeout=desk.PATIENCE)
     return result.stdout if result.returncode == 0 else None
 
 
@@ -239,6 +242,24 @@ class DictationProgram:
     def record_events(self):
         for label in ("island", "main"):
             self.program.record_events(label, ignored=("level",))
+        # The levels apart: the recorder sends one for each block of audio the
+        # microphone hands it, so their count tells how much audio it has had.
+        self.program.eval("island", """
+            window.__levels = [];
+            if (!window.__levelsKept) {
+                window.__levelsKept = true;
+                const bridge = window.__ORYN__;
+                const emit = bridge.emit;
+                bridge.emit = function (name, payload) {
+                    if (name === "level") window.__levels.push(payload);
+                    return emit.apply(this, arguments);
+                };
+            }
+            return "ok";""")
+
+    def levels(self):
+        """The level of every block of audio recorded so far, oldest first."""
+        return json.loads(self.program.eval("island", "return JSON.stringify(window.__levels)"))
 
     def events(self, label):
         """(name, payload) of the events that page received so far, but "level"."""
@@ -286,23 +307,47 @@ def key(direction, keys):
 
 CHORD = "ctrl+shift+space"
 
+# The recorder sends one level per 1920 frames of the test desktop's 48 kHz
+# microphone: 25 levels for each second of audio, 640 samples of the 16 kHz
+# recording for each level.
+LEVELS_PER_SECOND = 25
+SAMPLES_PER_LEVEL = 640
+# The virtual microphone is silent (level 0) but for what is played into it.
+SPEECH_LEVEL = 0.01
+# Audio kept after the speech's end, in levels (half a second).
+TAIL_LEVELS = 12
 
-# The virtual microphone (the null sink's monitor) hands its audio over up to
-# about a second late, and a stop drops what has not arrived: the trigger stays
-# down this long after the speech has been played.
-MICROPHONE_LAG = 1.2
+
+def speak_into_recording(program, speech):
+    """Plays the speech into the microphone of a recording under way, then
+    waits until the recorder has had all of it and a little silence after it.
+
+    The virtual microphone hands its audio over late and in bursts, and how
+    late depends on the machine's load: this waits for the audio itself,
+    counted in levels from the speech's first loud block, rather than for a
+    time."""
+    earlier = len(program.levels())
+    play_into_microphone(speech)
+    length = int(speech_seconds(speech) * LEVELS_PER_SECOND) + TAIL_LEVELS
+
+    def speech_recorded():
+        levels = program.levels()
+        loud = [i for i in range(earlier, len(levels)) if levels[i] > SPEECH_LEVEL]
+        return bool(loud) and len(levels) >= loud[0] + length
+
+    wait_until(speech_recorded, what="the recorder to have the whole speech")
 
 
 def dictate(program, speech, keys=CHORD):
-    """Holds the trigger while the speech flows into the microphone; returns the
-    seconds between the island's "listening" and the release."""
+    """Holds the trigger while the speech flows into the microphone, until the
+    recorder has had all of it; returns the seconds between the island's
+    "listening" and the release."""
     after = program.event_count()
     key("keydown", keys)
     try:
-        program.wait_state("listening", 10, after=after)
+        program.wait_state("listening", after=after)
         started = time.monotonic()
-        play_into_microphone(speech)
-        time.sleep(MICROPHONE_LAG)
+        speak_into_recording(program, speech)
     finally:
         key("keyup", keys)
     return time.monotonic() - started

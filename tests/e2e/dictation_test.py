@@ -43,20 +43,25 @@ class DictationTest(unittest.TestCase):
         return field
 
     def the_upload(self):
-        uploads = wait_until(self.service.uploads, 20, what="the upload")
-        time.sleep(0.3)  # a second upload would have shown by now
-        uploads = self.service.uploads()
+        # Called once the island shows the task's end: its uploads are all made.
+        uploads = wait_until(self.service.uploads, what="the upload")
         self.assertEqual(len(uploads), 1, "one dictation makes one upload")
         return uploads[0]
 
-    def check_recording(self, upload, held_seconds):
+    def check_recording(self, upload, program):
+        """As the microphone's own test checks a recording: 16 kHz mono, all of
+        the speech and audible. How long it lasts against the time the trigger
+        was held depends on the load (bench/desktop_timings measures it); what
+        it must match is the audio the microphone delivered, counted in the
+        levels the island received, one per block."""
         self.assertEqual(ds.header(upload, "Content-Type"), "audio/wav")
         facts = ds.wav_facts(ds.upload_body(upload))
         self.assertEqual((facts["rate"], facts["channels"], facts["width"]), (16000, 1, 2), facts)
-        # The recording spans the hold: all of the speech, and not much more
-        # than the time the trigger stayed down.
         self.assertGreaterEqual(facts["seconds"], self.speech_seconds, facts)
-        self.assertLessEqual(facts["seconds"], held_seconds + 0.5, facts)
+        samples = facts["data_bytes"] // 2
+        blocks = len(program.levels())
+        self.assertLessEqual(abs(samples - blocks * ds.SAMPLES_PER_LEVEL), 2 * ds.SAMPLES_PER_LEVEL,
+                             f"{samples} samples for {blocks} levels")
         # Speech, not silence, reached the recording.
         self.assertGreater(facts["peak"], 2000, facts)
 
@@ -68,21 +73,21 @@ class DictationTest(unittest.TestCase):
         program = self.start()
         field = self.field("Bloc-notes de la dictée")
 
-        held = ds.dictate(program, self.speech)
+        ds.dictate(program, self.speech)
         done = program.wait_state("done")
 
         upload = self.the_upload()
-        self.check_recording(upload, held)
+        self.check_recording(upload, program)
         self.assertEqual(ds.header(upload, "Authorization")[:len("Bearer oryn-dev-")], "Bearer oryn-dev-")
         self.assertEqual(ds.dictation_context(upload), {"app": "Bloc-notes de la dictée", "selection": None})
 
-        wait_until(lambda: field.text() == "Texte dicté de bout en bout.\nDeuxième ligne.", 10,
+        wait_until(lambda: field.text() == "Texte dicté de bout en bout.\nDeuxième ligne.",
                    what="the answer in the other client's field")
         self.assertEqual(ds.clipboard_text(), "Texte dicté de bout en bout.\nDeuxième ligne.",
                          "the clipboard keeps the answer")
 
-        history = program.history()
-        self.assertIsNotNone(history, "history.json is written")
+        # The answer is pasted first and stored after.
+        history = wait_until(program.history, what="history.json to be written")
         first = history[0]
         self.assertEqual((first["id"], first["text"], first["title"], first["mode"], first["app"]),
                          (9001, "Texte dicté de bout en bout.\nDeuxième ligne.", "Dictée", "dictation",
@@ -98,19 +103,20 @@ class DictationTest(unittest.TestCase):
     def test_signed_out_a_press_shows_the_error_and_opens_main(self):
         program = self.start(signed_in=False)
         main = program.windows()["main"]
-        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown at start")
+        wait_until(lambda: desk.geometry(main)["mapped"], what="main to be shown at start")
         desk.run("wmctrl", "-i", "-c", hex(main))
-        wait_until(lambda: not desk.geometry(main)["mapped"], 5, what="main to be hidden")
+        wait_until(lambda: not desk.geometry(main)["mapped"], what="main to be hidden")
         self.field("Bloc-notes hors session")
 
         ds.key("keydown", ds.CHORD)
-        time.sleep(0.5)
-        ds.key("keyup", ds.CHORD)
-
-        error = program.wait_state("error", 10)
+        try:
+            error = program.wait_state("error")
+        finally:
+            ds.key("keyup", ds.CHORD)
         self.assertEqual(error["label"], SIGNED_OUT_TEXT)
-        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be shown again")
-        time.sleep(0.5)
+        wait_until(lambda: desk.geometry(main)["mapped"], what="main to be shown again")
+        # The island's states come in order: a recording would have shown
+        # "listening" before the error.
         self.assertNotIn("listening", [s for s, _ in self.states(program)])
         self.assertEqual(self.service.uploads(), [])
         self.assertFalse(program.history())
@@ -130,7 +136,8 @@ class DictationTest(unittest.TestCase):
         self.assertEqual(self.states(program),
                          [("listening", None), ("thinking", "Transcription…"),
                           ("error", "Erreur du serveur (500 Internal Server Error).")])
-        time.sleep(0.5)
+        # The error is the task's last step; the second dictation below shows
+        # that nothing was stored late either.
         self.assertFalse(program.history(), "no history entry after a failed upload")
         self.assertEqual(program.events("main"), [], "no history-updated after a failed upload")
         self.assertEqual(field.text(), "")
@@ -139,22 +146,22 @@ class DictationTest(unittest.TestCase):
         # The task is over: a second dictation goes through.
         self.service.queue(ds.answer("Deuxième essai réussi.", identifier=77))
         ds.dictate(program, self.speech)
-        wait_until(lambda: field.text() == "Deuxième essai réussi.", 20, what="the second answer")
-        self.assertEqual([item["id"] for item in program.history()], [77])
+        wait_until(lambda: field.text() == "Deuxième essai réussi.", what="the second answer")
+        self.assertEqual([item["id"] for item in wait_until(program.history, what="the second entry")], [77])
 
     def test_a_solo_key_dictation(self):
         self.service.queue(ds.answer("Ouvre le calendrier.", mode="command", title="Calendrier", identifier=12))
         program = self.start(settings={"shortcut": "Solo:ControlRight"})
         field = self.field("Bloc-notes du solo")
 
-        held = ds.dictate(program, self.speech, keys="Control_R")
+        ds.dictate(program, self.speech, keys="Control_R")
         done = program.wait_state("done")
 
-        self.check_recording(self.the_upload(), held)
-        wait_until(lambda: field.text() == "Ouvre le calendrier.", 10, what="the answer in the field")
+        self.check_recording(self.the_upload(), program)
+        wait_until(lambda: field.text() == "Ouvre le calendrier.", what="the answer in the field")
         self.assertEqual((done["label"], done["preview"], done["pasted"]),
                          ("Calendrier", "Ouvre le calendrier.", True))
-        self.assertEqual(program.history()[0]["mode"], "command")
+        self.assertEqual(wait_until(program.history, what="the history entry")[0]["mode"], "command")
 
     def test_the_selection_is_sent_and_the_clipboard_given_back(self):
         # The answer comes late, so the clipboard can be read between the
@@ -166,14 +173,14 @@ class DictationTest(unittest.TestCase):
         field = self.field("Bloc-notes avec sélection", initial="  la phrase choisie ")
 
         ds.dictate(program, self.speech)
-        upload = wait_until(self.service.uploads, 20, what="the upload")[0]
+        upload = wait_until(self.service.uploads, what="the upload")[0]
         self.assertEqual(ds.dictation_context(upload),
                          {"app": "Bloc-notes avec sélection", "selection": "  la phrase choisie "})
         self.assertEqual(ds.clipboard_text(), "ce que l'utilisateur avait copié",
                          "the user's clipboard text is back while the upload runs")
 
         done = program.wait_state("done")
-        wait_until(lambda: field.text() == "Texte reformulé.", 10, what="the answer over the selection")
+        wait_until(lambda: field.text() == "Texte reformulé.", what="the answer over the selection")
         self.assertTrue(done["pasted"])
         self.assertEqual(self.states(program),
                          [("listening", None), ("thinking", "Transcription…"), ("thinking", "Rédaction…"),

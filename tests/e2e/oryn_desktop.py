@@ -20,7 +20,15 @@ APP_ID = os.environ.get("ORYN_TEST_APP_ID", "app.oryn.desktop.dictate")
 OBJECT_PATH = "/" + APP_ID.replace(".", "/") + "/DevHook"
 
 
-def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+# How long any wait may last before it counts as failed. Generous, because a
+# busy machine makes everything slow; a wait ends as soon as its condition
+# holds, so the bound costs nothing when all goes well.
+PATIENCE = 30.0
+
+
+def wait_until(predicate, timeout=PATIENCE, interval=0.05, what="condition"):
+    """Until predicate returns something true, which it returns; fails after
+    timeout seconds."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -154,7 +162,7 @@ class Program:
     def pid(self):
         return self.process.pid
 
-    def wait_ready(self, timeout=20.0):
+    def wait_ready(self, timeout=PATIENCE):
         """Until both configured windows exist and both pages answer script."""
         wait_until(lambda: {"main", "island"} <= set(windows_by_role(self.pid)), timeout, what="the two windows")
         for label in ("main", "island"):
@@ -168,7 +176,7 @@ class Program:
     def call(self, method, *args):
         """One method of the test hook; its results as a tuple."""
         result = run("gdbus", "call", "--session", "--dest", APP_ID, "--object-path", OBJECT_PATH,
-                     "--method", f"app.oryn.DevHook.{method}", "--", *map(gvariant_string, args), timeout=20)
+                     "--method", f"app.oryn.DevHook.{method}", "--", *map(gvariant_string, args), timeout=PATIENCE)
         if result.returncode != 0:
             raise RuntimeError(result.stderr.strip())
         # gdbus prints the result tuple in GVariant text form, which reads as
@@ -226,17 +234,17 @@ class Program:
         if self.running():
             self.process.send_signal(signal.SIGTERM)
             try:
-                self.process.wait(5)
+                self.process.wait(PATIENCE)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
         # The next instance must not find this one still on the bus.
-        wait_until(lambda: not name_has_owner(), 5, what="the bus name to go")
+        wait_until(lambda: not name_has_owner(), what="the bus name to go")
         self.stderr.close()
         self.data_home.cleanup()
 
 
-def second_launch(args=(), timeout=10):
+def second_launch(args=(), timeout=PATIENCE):
     """Runs another instance to its end: exit code, seconds taken, its error
     output and the roles of any window it made while it ran."""
     started = time.monotonic()

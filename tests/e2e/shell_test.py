@@ -49,8 +49,8 @@ class ShellTest(unittest.TestCase):
 
     def assert_main_shown_and_focused(self, program):
         main = program.windows()["main"]
-        wait_until(lambda: desk.geometry(main)["mapped"], 5, what="main to be mapped")
-        wait_until(lambda: desk.active_window() == main, 5, what="main to have the focus")
+        wait_until(lambda: desk.geometry(main)["mapped"], what="main to be mapped")
+        wait_until(lambda: desk.active_window() == main, what="main to have the focus")
 
     def assert_started_state(self, program):
         windows = program.windows()
@@ -102,9 +102,9 @@ class ShellTest(unittest.TestCase):
     def test_second_launch_hands_over(self):
         program = self.start()
         before = program.windows()
-        code, seconds, stderr, made = desk.second_launch()
+        # How long the hand-over takes is measured by bench/desktop_timings.
+        code, _, stderr, made = desk.second_launch()
         self.assertEqual(code, 0, stderr)
-        self.assertLess(seconds, 1.0)
         self.assertEqual(made, set(), "the second launch shows nothing of its own")
         self.assert_main_shown_and_focused(program)
         self.assertEqual(program.windows(), before, "the first instance made no new window")
@@ -112,7 +112,7 @@ class ShellTest(unittest.TestCase):
         # A minimised main window is restored and focused again.
         main = before["main"]
         subprocess.run(["xdotool", "windowminimize", str(main)], check=True)
-        wait_until(lambda: not desk.geometry(main)["mapped"], 5, what="main to be minimised")
+        wait_until(lambda: not desk.geometry(main)["mapped"], what="main to be minimised")
         self.assertEqual(desk.second_launch()[0], 0)
         self.assert_main_shown_and_focused(program)
 
@@ -120,11 +120,10 @@ class ShellTest(unittest.TestCase):
         # Options that the application class would otherwise act on.
         program = self.start(["--gapplication-service", "--help", "history"])
         self.assert_started_state(program)
-        code, seconds, stderr, made = desk.second_launch(["--help", "--gapplication-app-id=other.app", "settings"])
+        code, _, stderr, made = desk.second_launch(["--help", "--gapplication-app-id=other.app", "settings"])
         self.assertEqual(code, 0, stderr)
         self.assertEqual(made, set())
         self.assertEqual(stderr.strip(), "")
-        self.assertLess(seconds, 1.0)
         self.assert_main_shown_and_focused(program)
 
     def test_closing_main_hides_it(self):
@@ -135,7 +134,7 @@ class ShellTest(unittest.TestCase):
         program.eval("main", "window.__kept = 'still here'; return ''")
 
         subprocess.run(["wmctrl", "-i", "-c", hex(main)], check=True)
-        wait_until(lambda: not desk.geometry(main)["mapped"], 5, what="main to be hidden")
+        wait_until(lambda: not desk.geometry(main)["mapped"], what="main to be hidden")
         self.assertTrue(program.running())
         self.assertEqual(program.windows()["main"], main, "the same window, not destroyed")
         self.assertTrue(desk.geometry(program.windows()["island"])["mapped"])
@@ -197,26 +196,26 @@ class ShellTest(unittest.TestCase):
         # Not JSON: never run as script.
         program.call("Emit", "main", "open-tab", "alert(1)")
         seen = lambda label: json.loads(program.eval(label, "return JSON.stringify(window.__seen)"))
-        wait_until(lambda: seen("main") and seen("island"), 5, what="the events")
+        wait_until(lambda: seen("main") and seen("island"), what="the events")
         self.assertEqual(seen("main"), [["open-tab", 'réglages "x"']])
         self.assertEqual(seen("island"), [["level", {"level": 0.5}]])
 
     def test_web_window_has_no_bridge_and_closes(self):
         program = self.start()
         program.call("OpenWebWindow", "oryn://app/index.html")
-        web = wait_until(lambda: program.windows().get("web"), 10, what="the web window")
-        wait_until(lambda: program.try_eval("web", "return document.readyState") == "complete", 10,
+        web = wait_until(lambda: program.windows().get("web"), what="the web window")
+        wait_until(lambda: program.try_eval("web", "return document.readyState") == "complete",
                    what="the web page")
         self.assertEqual(program.eval("web", "return typeof window.webkit?.messageHandlers?.oryn"), "undefined")
 
         subprocess.run(["wmctrl", "-i", "-c", hex(web)], check=True)
-        wait_until(lambda: "web" not in program.windows(), 5, what="the web window to be destroyed")
+        wait_until(lambda: "web" not in program.windows(), what="the web window to be destroyed")
         self.assertIsNone(program.try_eval("web", "return 1"))
         self.assertTrue(program.running())
 
     def test_no_display_fails_start(self):
         environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        result = subprocess.run([desk.BINARY], capture_output=True, env=environment, timeout=20)
+        result = subprocess.run([desk.BINARY], capture_output=True, env=environment, timeout=desk.PATIENCE)
         self.assertEqual(result.returncode, 101)
         lines = result.stderr.decode("utf-8").strip().splitlines()
         self.assertIn("Oryn n'a pas pu démarrer: cannot open display", lines)

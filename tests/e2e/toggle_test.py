@@ -40,8 +40,7 @@ class ToggleTest(unittest.TestCase):
         after = program.event_count()
         ds.key("key", keys)
         program.wait_state("listening", 10, after=after)
-        ds.play_into_microphone(self.speech)
-        time.sleep(ds.MICROPHONE_LAG)
+        ds.speak_into_recording(program, self.speech)
         if not held:
             ds.key("key", keys)
             return program.wait_state("done", after=after)

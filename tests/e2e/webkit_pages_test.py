@@ -12,7 +12,6 @@ import struct
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 import zlib
 
@@ -181,7 +180,7 @@ def wait_pill(program, island, state, width, height, timeout, looks=lambda image
         last[0] = image
         return image if image.opaque_box() == expected and looks(image) else None
     try:
-        image = wait_until(drawn, 2.0, 0.05, what=f"the drawn {state} pill")
+        image = wait_until(drawn, what=f"the drawn {state} pill")
     except AssertionError:
         save(last[0], f"island-{state}-unexpected")
         raise AssertionError(f"{state}: drawn pill {last[0].opaque_box()}, expected {expected} "
@@ -203,7 +202,7 @@ class WebKitPagesTest(unittest.TestCase):
         # The placement from island_ready (no notch, width 0 on this system)
         # replaces the page's initial one (width 180): proof that the page
         # made the call and took the reply.
-        wait_until(lambda: (pill_dom(program) or {}).get("width") == 0, 10, what="the idle pill of width 0")
+        wait_until(lambda: (pill_dom(program) or {}).get("width") == 0, what="the idle pill of width 0")
         return program
 
     def assert_pill(self, image, width, height):
@@ -272,7 +271,7 @@ class WebKitPagesTest(unittest.TestCase):
         program = self.start()
         island = program.windows()["island"]
         dictation.key("key", dictation.CHORD)
-        image, dom = wait_pill(program, island, "error", 420, 70, 3.0)
+        image, dom = wait_pill(program, island, "error", 420, 70, desk.PATIENCE)
         self.assertEqual(dom["text"], "Connecte-toi d'abord")
         self.assert_pill(image, 420, 70)
         pill = list(image.region(20, 0, 440, 70))
@@ -282,7 +281,7 @@ class WebKitPagesTest(unittest.TestCase):
         self.assertEqual(count(message, golden), 0, "no level bars in an error")
         self.assertEqual(count(message, lambda p: near(p, TEXT_WHITE, 40)), 0, "no white text in an error")
         # With no further event the pill goes back to idle and vanishes.
-        wait_until(lambda: all(pixel[3] == 0 for pixel in capture(island).pixels), 6, 0.2,
+        wait_until(lambda: all(pixel[3] == 0 for pixel in capture(island).pixels), desk.PATIENCE, 0.2,
                    what="the island to become transparent again")
 
     def test_a_dictation_shows_listening_thinking_and_done(self):
@@ -298,18 +297,27 @@ class WebKitPagesTest(unittest.TestCase):
 
         left, right = (ISLAND_WIDTH - 340) // 2, (ISLAND_WIDTH + 340) // 2
         dictation.key("keydown", dictation.CHORD)
+        # The bars follow the voice while it plays. It plays again and again
+        # until a capture has caught the bars moving: on a busy machine a
+        # capture may take longer than the speech.
+        talking = threading.Event()
+        talking.set()
+        def keep_talking():
+            while talking.is_set():
+                dictation.play_into_microphone(speech)
+        player = threading.Thread(target=keep_talking, daemon=True)
         try:
-            # The bars follow the voice while it plays.
-            player = threading.Thread(target=dictation.play_into_microphone, args=(speech,), daemon=True)
-            wait_until(lambda: "listening" in (pill_dom(program) or {}).get("classes", ""), 10,
+            wait_until(lambda: "listening" in (pill_dom(program) or {}).get("classes", ""),
                        what="the listening stage")
             player.start()
             # The first level events: the bars leave their resting height.
-            wait_until(lambda: program.eval("island", LEVELS_ARRIVED) == "true", 5, what="level events")
-            listening, _ = wait_pill(program, island, "listening", 340, 62, 5.0,
+            wait_until(lambda: program.eval("island", LEVELS_ARRIVED) == "true", what="level events")
+            listening, _ = wait_pill(program, island, "listening", 340, 62, desk.PATIENCE,
                                      lambda image: len(set(bar_heights(image, right))) > 1)
-            player.join()
         finally:
+            talking.clear()
+            if player.is_alive():
+                player.join()
             dictation.key("keyup", dictation.CHORD)
         self.assert_pill(listening, 340, 62)
         self.assertEqual(len(bar_heights(listening, right)), 18, "18 golden level bars at the right")
@@ -318,14 +326,14 @@ class WebKitPagesTest(unittest.TestCase):
                          "nothing between the orb and the bars")
 
         # Same size as the listening pill: the bars must be gone from the pixels.
-        thinking, dom = wait_pill(program, island, "thinking", 340, 62, 10.0,
+        thinking, dom = wait_pill(program, island, "thinking", 340, 62, desk.PATIENCE,
                                   lambda image: count(image.region(right - 20 - 40, 0, right - 20, 62), golden) == 0)
         self.assertRegex(dom["text"], r"^(Transcription|Rédaction)\.{0,3}$")
         self.assert_pill(thinking, 340, 62)
         text = list(thinking.region(left + 20 + 36 + 14, 0, right - 20, 62))
         self.assertGreaterEqual(count(text, lambda p: near(p, TEXT_WHITE, 30)), 20, "the stage is written in white")
 
-        done, dom = wait_pill(program, island, "done", 420, 70, 15.0)
+        done, dom = wait_pill(program, island, "done", 420, 70, desk.PATIENCE)
         pasted = "Collé" in dom["text"]
         self.assertEqual(dom["text"], "Bonjour, ceci est une dictée de démonstration." + ("Collé" if pasted else "Copié"))
         self.assert_pill(done, 420, 70)
@@ -377,8 +385,8 @@ class MainPageTest(unittest.TestCase):
         program.wait_ready()
         main = program.windows()["main"]
         # Signed out, the set-up shows the main window on the sign-in screen.
-        wait_until(lambda: desk.geometry(main)["mapped"], 10, what="the main window")
-        wait_until(lambda: program.eval("main", "return String(!!document.querySelector('.sign-in'))") == "true", 10,
+        wait_until(lambda: desk.geometry(main)["mapped"], what="the main window")
+        wait_until(lambda: program.eval("main", "return String(!!document.querySelector('.sign-in'))") == "true",
                    what="the sign-in screen")
         page = json.loads(program.eval("main", MAIN_PAGE))
         self.assertEqual(page["charset"], "UTF-8")
@@ -401,8 +409,15 @@ class MainPageTest(unittest.TestCase):
         for letter, advance in page["accents"]:
             self.assertGreater(advance, 0, letter)
 
-        time.sleep(0.5)
-        image = capture(main)
+        # The pixels are read once the drawing has settled: two captures in a
+        # row alike, with the page's dark background in place.
+        last = [None]
+        def settled():
+            image = capture(main)
+            previous, last[0] = last[0], image
+            drawn = previous is not None and image.pixels == previous.pixels
+            return image if drawn and image.pixels[0][:3] == MAIN_BACKGROUND else None
+        image = wait_until(settled, interval=0.2, what="the sign-in screen to be drawn")
         save(image, "main-sign-in")
         self.assertEqual((image.width, image.height), (760, 640))
         corner = list(image.region(0, 0, 40, 40))

@@ -1,6 +1,6 @@
 # The microphone against a real PulseAudio server: run inside
 # scripts/desktop-session, whose null sink "mic" feeds the default source
-# "micro", a source over its monitor (espeak-ng speaks into it through paplay).
+# "microphone", a source over its monitor (espeak-ng speaks into it through paplay).
 if(TARGET oryn_dictation)
   pkg_check_modules(ORYN_AUDIO_PULSE REQUIRED IMPORTED_TARGET libpulse)
   add_executable(integration_audio

@@ -1,117 +1,233 @@
-// Kills a process that keeps inserting history entries at random moments, and
-// checks after each kill that the file it leaves loads whole.
+// Kills a process that keeps inserting history entries while it is inside a
+// rewrite of the file, and checks after each kill that the file it leaves
+// loads whole and holds exactly the entries of the inserts that had returned.
 #include "service/history_store.hpp"
 
+#include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
+#include <poll.h>
 #include <random>
-#include <sys/stat.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <vector>
 
 using namespace oryn;
 
 namespace {
 
-std::string slurp(std::filesystem::path const& path)
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Generous: a busy machine may take long to start a process or to finish a
+// rewrite, and nothing here depends on how long that takes.
+constexpr auto patience = std::chrono::seconds(30);
+
+std::string slurp(fs::path const& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-pid_t start_loop(std::filesystem::path const& data_dir)
-{
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execl(ORYN_HISTORY_INSERT_LOOP, ORYN_HISTORY_INSERT_LOOP, data_dir.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// The inode of the file, 0 when there is none: a replaced file has a new one.
-ino_t file_identity(std::filesystem::path const& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-// Ends and reaps a loop that is still running when the test stops early.
-struct KillOnExit {
-    pid_t pid;
-    ~KillOnExit()
+// The insert loop with its standard output on a pipe: one line per insert
+// that has returned, naming the entry's id.
+class Writer {
+public:
+    Writer(fs::path const& data_dir, std::int64_t first_id)
     {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::string const first = std::to_string(first_id);
+            ::execl(ORYN_HISTORY_INSERT_LOOP, ORYN_HISTORY_INSERT_LOOP, data_dir.c_str(), first.c_str(),
+                static_cast<char*>(nullptr));
+            ::_exit(127);
         }
+        ::close(fds[1]);
+        m_out = fds[0];
     }
+    ~Writer()
+    {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+    pid_t pid() const { return m_pid; }
+
+    // Until at least count inserts have returned; false when none came in time.
+    bool wait_for_inserts(std::size_t count)
+    {
+        auto const deadline = Clock::now() + patience;
+        while (m_stored.size() < count) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd ready { .fd = m_out, .events = POLLIN, .revents = 0 };
+            if (::poll(&ready, 1, static_cast<int>(left)) <= 0 || !read_some())
+                return false;
+        }
+        return true;
+    }
+
+    // After the process has ended: every id it reported.
+    std::vector<std::int64_t> const& all_stored()
+    {
+        while (read_some()) { }
+        return m_stored;
+    }
+
+    // Kills it; true when it died of that signal.
+    bool kill()
+    {
+        int status = 0;
+        if (::kill(m_pid, SIGKILL) != 0 || ::waitpid(m_pid, &status, 0) != m_pid)
+            return false;
+        m_reaped = true;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    bool read_some()
+    {
+        char buffer[4096];
+        ssize_t got = ::read(m_out, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            return true;
+        if (got <= 0)
+            return false;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] != '\n') {
+                m_line += buffer[i];
+                continue;
+            }
+            m_stored.push_back(std::strtoll(m_line.c_str(), nullptr, 10));
+            m_line.clear();
+        }
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    bool m_reaped = false;
+    std::string m_line;
+    std::vector<std::int64_t> m_stored;
 };
+
+// The temporary files that a rewrite writes beside the history before renaming
+// one over it: ".history.json." and a unique ending.
+std::vector<fs::path> temporaries(fs::path const& data_dir)
+{
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator it(data_dir, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().starts_with(".history.json."))
+            found.push_back(it->path());
+    }
+    return found;
+}
+
+bool rewrite_under_way(fs::path const& data_dir) { return !temporaries(data_dir).empty(); }
+
+// Stops the writer at a moment when its rewrite is under way: the temporary
+// file that a rewrite writes before renaming it over the history exists, and
+// still exists once the process is stopped. Only then can a kill land inside
+// the rewrite. False when no such moment came in time.
+bool stop_inside_rewrite(pid_t pid, fs::path const& data_dir, std::mt19937& random)
+{
+    // Where inside the rewrite the process stops varies: at once when the
+    // sibling appears (while its bytes are written) or a little later (while
+    // they are flushed to the disk).
+    std::uniform_int_distribution<int> later_us(0, 3000);
+    auto const deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        if (!rewrite_under_way(data_dir))
+            continue;
+        std::this_thread::sleep_for(std::chrono::microseconds(later_us(random)));
+        if (::kill(pid, SIGSTOP) != 0)
+            return false;
+        int status = 0;
+        if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status))
+            return false;
+        if (rewrite_under_way(data_dir))
+            return true;
+        // The rename came first: let it go on to its next rewrite.
+        ::kill(pid, SIGCONT);
+    }
+    return false;
+}
 
 // Removes the test's folder however the test ends.
 struct RemoveOnExit {
-    std::filesystem::path path;
+    fs::path path;
     ~RemoveOnExit()
     {
         std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
+        fs::remove_all(path, ignored);
     }
 };
 
 }
 
-TEST(HistoryCrash, KilledWriterNeverLeavesUnreadableFile)
+TEST(HistoryCrash, AWriterKilledInsideARewriteLeavesTheLastCompleteHistory)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "oryn-crash-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "oryn-crash-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    std::filesystem::path const root = pattern;
+    fs::path const root = pattern;
     RemoveOnExit cleanup { root };
-    std::filesystem::path const data_dir = root / "data";
-    std::filesystem::path const file = data_dir / "history.json";
+    fs::path const data_dir = root / "data";
+    fs::path const file = data_dir / "history.json";
 
     std::mt19937 random(std::random_device {}());
-    std::uniform_int_distribution<int> delay_us(0, 5'000);
-    std::size_t last_size = 0;
-    int kills_with_file = 0;
-    for (int round = 0; round < 60; ++round) {
-        auto before = file_identity(file);
-        pid_t pid = start_loop(data_dir);
-        ASSERT_GT(pid, 0);
-        // A failed assertion must not leave the loop running.
-        KillOnExit guard { pid };
-        // Each run completes at least one insert (every insert renames a new
-        // file into place), however slow the machine; the kill then lands at
-        // a random moment of the inserts that follow.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (file_identity(file) == before && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ASSERT_TRUE(file_identity(file) != before) << "no insert completed within 30 s in round " << round;
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-        ASSERT_EQ(::kill(pid, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        guard.pid = 0;
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the insert loop ended by itself, status " << status;
+    std::uniform_int_distribution<std::size_t> inserts_first(1, 4);
+    std::size_t stored = 0;
+    std::int64_t next_id = 1;
+    int const rounds = 40;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A temporary file left by the previous kill would look like a
+        // rewrite under way.
+        for (auto const& left : temporaries(data_dir)) {
+            std::error_code ignored;
+            fs::remove(left, ignored);
+        }
 
-        if (!std::filesystem::exists(file))
-            continue;
-        ++kills_with_file;
+        Writer writer(data_dir, next_id);
+        ASSERT_GT(writer.pid(), 0);
+        // Some inserts return first, so every kill finds a history to keep.
+        ASSERT_TRUE(writer.wait_for_inserts(inserts_first(random))) << "the insert loop stores nothing";
+        ASSERT_TRUE(stop_inside_rewrite(writer.pid(), data_dir, random)) << "no rewrite could be caught under way";
+        ASSERT_TRUE(writer.kill());
+        ASSERT_TRUE(rewrite_under_way(data_dir)) << "the kill landed inside a rewrite";
+
+        auto const& ids = writer.all_stored();
+        ASSERT_FALSE(ids.empty());
+        stored += ids.size();
+        next_id = ids.back() + 1;
+
+        // The file is the one the last returned insert wrote: whole, newest
+        // first, nothing of the insert that was killed.
         auto items = parse_history(slurp(file));
-        ASSERT_TRUE(items.has_value()) << "unreadable history after kill in round " << round;
-        // Each run starts from the file the previous one left, so the history
-        // only grows until it reaches the limit.
-        EXPECT_GE(items->size(), last_size) << "round " << round;
-        EXPECT_LE(items->size(), max_history_items);
-        last_size = items->size();
+        ASSERT_TRUE(items.has_value()) << "unreadable history after the kill";
+        ASSERT_EQ(items->size(), std::min(stored, max_history_items));
+        for (std::size_t i = 0; i < items->size(); ++i)
+            ASSERT_EQ((*items)[i].id, ids.back() - static_cast<std::int64_t>(i)) << "entry " << i;
     }
-    EXPECT_GT(kills_with_file, 0) << "no run lived long enough to write the file";
-    EXPECT_GT(last_size, 1U);
+    std::printf("%d kills, each inside a rewrite; %zu entries stored in all\n", rounds, stored);
 }
