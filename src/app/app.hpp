@@ -24,6 +24,8 @@ class Tray;
 class Opener;
 }
 
+struct DictationSeams;
+
 // The build-time identity and endpoints.
 struct Config {
     std::string product_name = "Oryn";
@@ -65,6 +67,9 @@ struct App {
     Platform platform;
     TaskRunner* tasks = nullptr;
     Clock* clock = nullptr;
+    // Test doubles for the dictation pipeline's recorder threads and
+    // transcription hand-off; none in the program.
+    DictationSeams const* dictation = nullptr;
 };
 
 }

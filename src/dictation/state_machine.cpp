@@ -3,8 +3,8 @@
 #include "app/app.hpp"
 #include "app/main_window.hpp"
 #include "app/settings.hpp"
-#include "core/guarded.hpp"
 #include "core/unicode.hpp"
+#include "dictation/dictation_seams.hpp"
 #include "dictation/island_events.hpp"
 #include "dictation/recording.hpp"
 #include "dictation/transcribe_job.hpp"
@@ -30,12 +30,10 @@ constexpr std::size_t max_title_units = 255;
 constexpr float min_recording_seconds = 0.4f;
 static_assert(min_recording_seconds == 0.4f);
 
-Guarded<RecorderBody> g_recorder_body;
-
-RecorderBody recorder_body()
+std::function<void(RecorderArgs)> recorder_body(App& app)
 {
-    if (auto body = g_recorder_body.copy())
-        return body;
+    if (app.dictation && app.dictation->recorder_body)
+        return app.dictation->recorder_body;
     return [](RecorderArgs args) { run_recorder(std::move(args)); };
 }
 
@@ -54,8 +52,6 @@ bool is_recording(App& app) { return static_cast<bool>(app.shared.recorder.lock(
 }
 
 }
-
-void set_recorder_body(RecorderBody body) { g_recorder_body.replace(std::move(body)); }
 
 void on_shortcut(App& app, platform::Chord const&, platform::ShortcutState state)
 {
@@ -173,7 +169,7 @@ void start_dictation(App& app)
 
         std::thread thread;
         try {
-            thread = std::thread(recorder_body(), std::move(args));
+            thread = std::thread(recorder_body(app), std::move(args));
         } catch (std::system_error const&) {
             thread_creation_failed();
         }
