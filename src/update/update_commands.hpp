@@ -20,8 +20,9 @@ namespace oryn::update {
 Result<std::optional<std::string>> check_update(App& app);
 
 // Installs a newer release if there is one. On a successful hand-off to the
-// desktop's installer the process ends at once with exit code 0 and this never
-// returns; otherwise success means nothing was newer.
+// desktop's installer the process ends with exit code 0, through the main loop
+// within a bound, and this never returns; otherwise success means nothing was
+// newer.
 Result<void> install_update(App& app);
 
 // What install_update does short of ending the process: the package file handed
