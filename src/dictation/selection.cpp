@@ -1,6 +1,7 @@
 #include "dictation/selection.hpp"
 
 #include "app/app.hpp"
+#include "core/main_thread.hpp"
 #include "core/unicode.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/key_simulator.hpp"
@@ -103,6 +104,7 @@ std::optional<bool> ChordReply::wait_for(std::chrono::milliseconds timeout)
 
 void send_ctrl_chord(App& app, ChordReply& reply, char32_t character)
 {
+    check_main_thread(app.platform.shell, "send_ctrl_chord");
     if (!reply.begin())
         return;
     bool sent = false;

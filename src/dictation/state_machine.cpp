@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/main_window.hpp"
 #include "app/settings.hpp"
+#include "core/main_thread.hpp"
 #include "core/unicode.hpp"
 #include "dictation/dictation_seams.hpp"
 #include "dictation/island_events.hpp"
@@ -10,6 +11,7 @@
 #include "dictation/transcribe_job.hpp"
 #include "platform/foreground_window.hpp"
 #include "platform/hot_keys.hpp"
+#include "platform/shell.hpp"
 #include "service/session_token.hpp"
 
 #include <bit>
@@ -136,6 +138,7 @@ std::optional<std::string> foreground_window_title(App& app)
 
 void start_dictation(App& app)
 {
+    check_main_thread(app.platform.shell, "start_dictation");
     if (app.shared.busy.load())
         return;
     if (is_recording(app))

@@ -3,10 +3,12 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "core/json_writer.hpp"
+#include "core/main_thread.hpp"
 #include "dictation/island_events.hpp"
 #include "dictation/trigger_keys.hpp"
 #include "platform/autostart.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/shell.hpp"
 #include "service/history_query.hpp"
 #include "service/sign_in.hpp"
 #include "ui/app_snapshot.hpp"
@@ -241,6 +243,7 @@ Command const* find_command(std::string_view name)
 
 bool invoke_handler(App& app, platform::CommandCall call)
 {
+    check_main_thread(app.platform.shell, "invoke_handler");
     auto const* command = find_command(call.name);
     if (!command)
         return false;

@@ -335,6 +335,12 @@ TEST_F(StateMachine, ReleasingTheStopSenderEndsTheRecorderLikeAStop)
     EXPECT_TRUE(ended_by_channel.load());
 }
 
+TEST_F(StateMachine, StartOffTheMainThreadStopsTheProgram)
+{
+    EXPECT_DEATH(std::thread([&] { start_dictation(app); }).join(), "start_dictation called off the main thread");
+    EXPECT_EQ(recorders_started(), 0);
+}
+
 TEST_F(StateMachine, ModeSwitchedToToggleDuringARecordingKeepsIt)
 {
     chord(platform::ShortcutState::Pressed);
