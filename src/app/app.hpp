@@ -10,6 +10,8 @@
 
 namespace oryn {
 
+struct DictationSeams;
+
 // The build-time identity and endpoints.
 struct Config {
     std::string product_name = "Oryn";
@@ -34,6 +36,9 @@ struct App {
     Platform platform;
     TaskRunner* tasks = nullptr;
     Clock* clock = nullptr;
+    // Test doubles for the dictation pipeline's recorder threads and
+    // transcription hand-off; none in the program.
+    DictationSeams const* dictation = nullptr;
 };
 
 }

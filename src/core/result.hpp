@@ -22,7 +22,19 @@ struct Error {
     friend bool operator==(Error const&, Error const&) = default;
 };
 
-template <class T, class E = Error> using Result = std::expected<T, E>;
+// std::expected that may not be dropped unread: ignoring a failure must be
+// written out, as (void)call(). It converts to and from the plain
+// std::expected of the same types, so the standard's monadic operations
+// compose with it.
+template <class T, class E = Error> class [[nodiscard]] Result : public std::expected<T, E> {
+public:
+    using std::expected<T, E>::expected;
+    Result() = default;
+    Result(std::expected<T, E> value)
+        : std::expected<T, E>(std::move(value))
+    {
+    }
+};
 
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 

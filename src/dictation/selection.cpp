@@ -1,6 +1,7 @@
 #include "dictation/selection.hpp"
 
 #include "app/app.hpp"
+#include "core/main_thread.hpp"
 #include "core/unicode.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/key_simulator.hpp"
@@ -20,26 +21,92 @@ std::optional<std::string> read_clipboard(App& app)
     return *text;
 }
 
+// Travels with the posted closure. When the closure is released, run or
+// dropped unrun by the loop, the request is closed, so the job never waits on
+// an answer that can no longer come.
+struct PostedChord {
+    explicit PostedChord(std::shared_ptr<ChordReply> reply)
+        : reply(std::move(reply))
+    {
+    }
+    PostedChord(PostedChord const&) = delete;
+    ~PostedChord() { reply->close(); }
+
+    std::shared_ptr<ChordReply> reply;
+};
+
 // Posts the chord to the main thread and waits for its answer; false when the
 // shell refuses, the answer is late, or the chord failed.
 bool run_chord(App& app, char32_t character, std::chrono::milliseconds wait)
 {
-    auto [sender, receiver] = OneShot<bool>::make();
-    auto shared_sender = std::make_shared<OneShot<bool>::Sender>(std::move(sender));
-    bool posted = app.platform.shell->post(
-        [&app, shared_sender, character] { send_ctrl_chord(app, std::move(*shared_sender), character); });
-    if (!posted)
+    auto reply = std::make_shared<ChordReply>();
+    auto posted = std::make_shared<PostedChord>(reply);
+    bool accepted
+        = app.platform.shell->post([&app, posted, character] { send_ctrl_chord(app, *posted->reply, character); });
+    if (!accepted)
         return false;
-    // Once posted, the closure owns the only sender: dropping it unrun closes
-    // the channel and ends the wait early.
-    shared_sender.reset();
-    return receiver.wait_for(wait).value_or(false);
+    // From here the closure holds the only other share of the request.
+    posted.reset();
+    return reply->wait_for(wait).value_or(false);
 }
 
 }
 
-void send_ctrl_chord(App& app, OneShot<bool>::Sender reply, char32_t character)
+bool ChordReply::begin()
 {
+    std::lock_guard guard(m_mutex);
+    if (m_state != State::Waiting)
+        return false;
+    m_state = State::Sending;
+    return true;
+}
+
+void ChordReply::finish(bool sent)
+{
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_state != State::Sending)
+            return;
+        m_sent = sent;
+        m_state = State::Answered;
+    }
+    m_changed.notify_all();
+}
+
+void ChordReply::close()
+{
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_state != State::Waiting)
+            return;
+        m_state = State::Closed;
+    }
+    m_changed.notify_all();
+}
+
+std::optional<bool> ChordReply::wait_for(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    auto settled = [&] { return m_state == State::Answered || m_state == State::Closed; };
+    if (!m_changed.wait_for(lock, timeout, settled)) {
+        if (m_state == State::Waiting) {
+            m_state = State::GivenUp;
+            return std::nullopt;
+        }
+        // The keys are going out right now: their outcome decides, and it
+        // follows without any further wait on the main thread.
+        m_changed.wait(lock, settled);
+    }
+    if (m_state == State::Closed)
+        return std::nullopt;
+    return m_sent;
+}
+
+void send_ctrl_chord(App& app, ChordReply& reply, char32_t character)
+{
+    check_main_thread(app.platform.shell, "send_ctrl_chord");
+    if (!reply.begin())
+        return;
     bool sent = false;
     if (auto strokes = app.platform.keys->create()) {
         auto& keys = **strokes;
@@ -47,7 +114,7 @@ void send_ctrl_chord(App& app, OneShot<bool>::Sender reply, char32_t character)
             && keys.control(platform::KeyDirection::Release);
         // Destroying the simulator here releases whatever a failed step left down.
     }
-    reply.send(sent);
+    reply.finish(sent);
 }
 
 std::optional<std::string> capture_selection(App& app, KeystrokeTimings const& timings)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/channel.hpp"
-
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +26,36 @@ struct KeystrokeTimings {
 std::optional<std::string> capture_selection(App& app, KeystrokeTimings const& timings = {});
 bool paste_keystroke(App& app, KeystrokeTimings const& timings = {});
 
+// The answer to one keystroke request, shared by the blocking job that waits
+// for it and the main thread that sends the keys. Keys go out only while the
+// job still waits: a request that the main thread reaches after the job gave
+// up is dropped unsent, so a late Ctrl+C cannot overwrite the clipboard text
+// the capture has just put back, nor a late Ctrl+V paste what was reported as
+// not pasted.
+class ChordReply {
+public:
+    // Main thread, before the first key: true when the job still waits. From
+    // then on the job waits for finish(), which follows within a few key events.
+    bool begin();
+    void finish(bool sent);
+    // The request will never run (the loop dropped it): the wait ends at once.
+    void close();
+
+    // The job's side: the answer, or none when the request was dropped or the
+    // main thread had not begun within the timeout.
+    std::optional<bool> wait_for(std::chrono::milliseconds timeout);
+
+private:
+    enum class State { Waiting, Sending, Answered, Closed, GivenUp };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    State m_state = State::Waiting;
+    bool m_sent = false;
+};
+
 // On the main thread: Control down, click the character's key, Control up;
-// replies whether all three steps went through.
-void send_ctrl_chord(App& app, OneShot<bool>::Sender reply, char32_t character);
+// answers whether all three steps went through. Sends nothing when the job
+// has already given up.
+void send_ctrl_chord(App& app, ChordReply& reply, char32_t character);
 
 }

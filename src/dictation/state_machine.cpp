@@ -3,13 +3,15 @@
 #include "app/app.hpp"
 #include "app/main_window.hpp"
 #include "app/settings.hpp"
-#include "core/guarded.hpp"
+#include "core/main_thread.hpp"
 #include "core/unicode.hpp"
+#include "dictation/dictation_seams.hpp"
 #include "dictation/island_events.hpp"
 #include "dictation/recording.hpp"
 #include "dictation/transcribe_job.hpp"
 #include "platform/foreground_window.hpp"
 #include "platform/hot_keys.hpp"
+#include "platform/shell.hpp"
 #include "service/session_token.hpp"
 
 #include <bit>
@@ -30,12 +32,10 @@ constexpr std::size_t max_title_units = 255;
 constexpr float min_recording_seconds = 0.4f;
 static_assert(min_recording_seconds == 0.4f);
 
-Guarded<RecorderBody> g_recorder_body;
-
-RecorderBody recorder_body()
+std::function<void(RecorderArgs)> recorder_body(App& app)
 {
-    if (auto body = g_recorder_body.copy())
-        return body;
+    if (app.dictation && app.dictation->recorder_body)
+        return app.dictation->recorder_body;
     return [](RecorderArgs args) { run_recorder(std::move(args)); };
 }
 
@@ -54,8 +54,6 @@ bool is_recording(App& app) { return static_cast<bool>(app.shared.recorder.lock(
 }
 
 }
-
-void set_recorder_body(RecorderBody body) { g_recorder_body.replace(std::move(body)); }
 
 void on_shortcut(App& app, platform::Chord const&, platform::ShortcutState state)
 {
@@ -140,6 +138,7 @@ std::optional<std::string> foreground_window_title(App& app)
 
 void start_dictation(App& app)
 {
+    check_main_thread(app.platform.shell, "start_dictation");
     if (app.shared.busy.load())
         return;
     if (is_recording(app))
@@ -173,7 +172,7 @@ void start_dictation(App& app)
 
         std::thread thread;
         try {
-            thread = std::thread(recorder_body(), std::move(args));
+            thread = std::thread(recorder_body(app), std::move(args));
         } catch (std::system_error const&) {
             thread_creation_failed();
         }

@@ -39,9 +39,4 @@ void stop_dictation(App& app);
 std::optional<std::string> recorded_window_title(std::optional<std::string> const& raw);
 std::optional<std::string> foreground_window_title(App& app);
 
-// The body of each recorder thread: run_recorder in the program, a double in
-// tests. An empty function restores run_recorder.
-using RecorderBody = std::function<void(RecorderArgs)>;
-void set_recorder_body(RecorderBody body);
-
 }

@@ -1,7 +1,7 @@
 #include "dictation/transcribe_job.hpp"
 
 #include "app/app.hpp"
-#include "core/guarded.hpp"
+#include "dictation/dictation_seams.hpp"
 #include "dictation/transcribe_task.hpp"
 
 #include <memory>
@@ -10,24 +10,20 @@ namespace oryn {
 
 namespace {
 
-Guarded<TranscribeHandoff> g_handoff;
-
-TranscribeHandoff current_handoff()
+TranscribeHandoff handoff_of(App& app)
 {
-    if (auto handoff = g_handoff.copy())
-        return handoff;
+    if (app.dictation && app.dictation->transcribe)
+        return app.dictation->transcribe;
     return [](TranscribeJob job) { transcribe_task(std::move(job)); };
 }
 
 }
 
-void set_transcribe_handoff(TranscribeHandoff handoff) { g_handoff.replace(std::move(handoff)); }
-
 void hand_off_transcription(TranscribeJob job)
 {
     if (!job.app || !job.app->tasks)
         return;
-    auto handoff = current_handoff();
+    auto handoff = handoff_of(*job.app);
     // The runtime's task type must be copyable, so the job travels in a shared cell.
     auto cell = std::make_shared<TranscribeJob>(std::move(job));
     cell->app->tasks->spawn([handoff = std::move(handoff), cell]() mutable { handoff(std::move(*cell)); });

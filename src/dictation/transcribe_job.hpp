@@ -16,13 +16,11 @@ struct TranscribeJob {
 };
 
 // Where finished recordings go: the transcription task in the program, a
-// double in tests. The hand-off runs on the async runtime; nothing waits for it.
+// double in tests (DictationSeams).
 using TranscribeHandoff = std::function<void(TranscribeJob)>;
 
-// Replaces the hand-off; an empty function restores the program's own.
-void set_transcribe_handoff(TranscribeHandoff handoff);
-
-// Spawns the hand-off with the job on the job's application runtime.
+// Spawns the hand-off with the job on the job's application runtime; nothing
+// waits for it.
 void hand_off_transcription(TranscribeJob job);
 
 }

@@ -1,6 +1,8 @@
 #include "dictation/transcribe_task.hpp"
 
 #include "app/app.hpp"
+#include "core/channel.hpp"
+#include "core/scope_exit.hpp"
 #include "dictation/island_events.hpp"
 #include "dictation/preview_text.hpp"
 #include "platform/clipboard.hpp"
@@ -76,6 +78,9 @@ void transcribe_task(TranscribeJob job, TranscribeTimings const& timings)
     App& app = *job.app;
     if (app.shared.busy.exchange(true))
         return;
+    // Cleared on every way out, a fault inside a step included, after the
+    // run's last island event; otherwise every later press would be ignored.
+    ScopeExit clear_busy([&app] { app.shared.busy.store(false); });
 
     set_island(app, "thinking", "Transcription…");
 
@@ -86,12 +91,14 @@ void transcribe_task(TranscribeJob job, TranscribeTimings const& timings)
     }
 
     auto timer = LabelTimer::start(app, timings.label_delay);
+    // Declared after clear_busy, so it runs first: the timer is silenced before
+    // busy is cleared, also when the upload itself fails unexpectedly.
+    ScopeExit cancel_timer([&timer] { timer->cancel(); });
     auto outcome = upload_dictation(app, std::move(job.wav), "audio/wav", job.active_app, std::move(selection));
     timer->cancel();
 
     if (!outcome) {
         set_island(app, "error", outcome.error().message);
-        app.shared.busy.store(false);
         return;
     }
 
@@ -120,8 +127,6 @@ void transcribe_task(TranscribeJob job, TranscribeTimings const& timings)
     done.pasted = pasted;
     done.sound = false;
     emit_island(app, done);
-
-    app.shared.busy.store(false);
 }
 
 }

@@ -14,11 +14,9 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
 namespace oryn {
 
@@ -130,8 +128,9 @@ void run()
     // The chord facility hands every press and release to the state machine.
     connect_shortcut_handler(*app);
     app->clock = make_system_clock().release();
-    unsigned const workers = std::max(2u, std::thread::hardware_concurrency());
-    app->tasks = make_thread_pool_runner(workers, 4).release();
+    // Commands and the transcription each get a thread as they come: a call
+    // stalled on the network never holds up another one or a dictation.
+    app->tasks = make_thread_pool_runner().release();
 
     auto& shell = *linux_platform->shell;
     shell.set_command_handler(std::move(handler));

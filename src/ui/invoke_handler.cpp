@@ -3,19 +3,22 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "core/json_writer.hpp"
+#include "core/main_thread.hpp"
 #include "dictation/island_events.hpp"
 #include "dictation/trigger_keys.hpp"
 #include "platform/autostart.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/shell.hpp"
 #include "service/history_query.hpp"
 #include "service/sign_in.hpp"
 #include "ui/app_snapshot.hpp"
 #include "ui/web_window.hpp"
 #include "update/update_commands.hpp"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <fmt/format.h>
-#include <functional>
 #include <string_view>
 
 namespace oryn {
@@ -71,9 +74,11 @@ void reply_result(CommandCall const& call, Result<std::string> result)
 
 // Runs an asynchronous command's body on a worker. Nothing keeps the task:
 // no caller waits for it and nothing cancels it.
-void spawn_command(App& app, CommandCall call, std::function<Result<std::string>(App&, CommandCall const&)> body)
+using CommandBody = Result<std::string> (*)(App&, CommandCall const&);
+
+void spawn_command(App& app, CommandCall call, CommandBody body)
 {
-    auto task = [&app, call = std::move(call), body = std::move(body)] {
+    auto task = [&app, call = std::move(call), body] {
         try {
             reply_result(call, body(app, call));
         } catch (std::exception const& error) {
@@ -123,7 +128,8 @@ update::UpdateSource update_source(App const& app)
         .public_key = app.config.update_pubkey,
         .current_version = app.config.version,
         .http = app.platform.http,
-        .opener = app.platform.opener };
+        .opener = app.platform.opener,
+        .shell = app.platform.shell };
 }
 
 Result<std::string> run_check_update(App& app, CommandCall const&)
@@ -143,7 +149,7 @@ Result<std::string> run_install_update(App& app, CommandCall const&)
     return json_null;
 }
 
-Result<std::string> app_state(App& app) { return serialize_app_snapshot(app_snapshot(app)); }
+Result<std::string> app_state(App& app, CommandCall const&) { return serialize_app_snapshot(app_snapshot(app)); }
 
 Result<std::string> copy_text(App& app, CommandCall const& call)
 {
@@ -154,15 +160,18 @@ Result<std::string> copy_text(App& app, CommandCall const& call)
     return placed ? "true" : "false";
 }
 
-Result<std::string> island_ready(App& app) { return serialize_placement(app.shared.placement.copy()); }
+Result<std::string> island_ready(App& app, CommandCall const&)
+{
+    return serialize_placement(app.shared.placement.copy());
+}
 
-Result<std::string> open_oryn(App& app)
+Result<std::string> open_oryn(App& app, CommandCall const&)
 {
     show_web_window(app);
     return json_null;
 }
 
-Result<std::string> open_privacy(CommandCall const& call)
+Result<std::string> open_privacy(App&, CommandCall const& call)
 {
     // Nothing to open on this platform; the argument is still required.
     auto kind = string_argument(call, "kind");
@@ -207,37 +216,52 @@ Result<std::string> save_settings(App& app, CommandCall const& call)
     return settings_to_json(stored);
 }
 
+Result<std::string> request_accessibility(App&, CommandCall const&) { return std::string("true"); }
+
+enum class Runs { Sync, Async };
+
+// The twelve commands. Synchronous ones reply on the main thread before the
+// dispatcher returns; asynchronous ones reply from a task of their own.
+struct Command {
+    std::string_view name;
+    Runs runs;
+    CommandBody body;
+};
+
+constexpr std::array<Command, 12> commands { {
+    { "sign_in", Runs::Async, run_sign_in },
+    { "sign_out", Runs::Async, run_sign_out },
+    { "history", Runs::Async, run_history },
+    { "check_update", Runs::Async, run_check_update },
+    { "install_update", Runs::Async, run_install_update },
+    { "app_state", Runs::Sync, app_state },
+    { "copy_text", Runs::Sync, copy_text },
+    { "open_oryn", Runs::Sync, open_oryn },
+    { "island_ready", Runs::Sync, island_ready },
+    { "open_privacy", Runs::Sync, open_privacy },
+    { "save_settings", Runs::Sync, save_settings },
+    { "request_accessibility", Runs::Sync, request_accessibility },
+} };
+
+// Names are compared exactly: case and blanks count.
+Command const* find_command(std::string_view name)
+{
+    auto found = std::find_if(commands.begin(), commands.end(), [&](auto const& c) { return c.name == name; });
+    return found == commands.end() ? nullptr : &*found;
+}
+
 }
 
 bool invoke_handler(App& app, platform::CommandCall call)
 {
-    std::string_view name = call.name;
-    if (name == "sign_in")
-        spawn_command(app, std::move(call), run_sign_in);
-    else if (name == "sign_out")
-        spawn_command(app, std::move(call), run_sign_out);
-    else if (name == "history")
-        spawn_command(app, std::move(call), run_history);
-    else if (name == "check_update")
-        spawn_command(app, std::move(call), run_check_update);
-    else if (name == "install_update")
-        spawn_command(app, std::move(call), run_install_update);
-    else if (name == "app_state")
-        reply_result(call, app_state(app));
-    else if (name == "copy_text")
-        reply_result(call, copy_text(app, call));
-    else if (name == "open_oryn")
-        reply_result(call, open_oryn(app));
-    else if (name == "island_ready")
-        reply_result(call, island_ready(app));
-    else if (name == "open_privacy")
-        reply_result(call, open_privacy(call));
-    else if (name == "save_settings")
-        reply_result(call, save_settings(app, call));
-    else if (name == "request_accessibility")
-        reply_result(call, std::string("true"));
-    else
+    check_main_thread(app.platform.shell, "invoke_handler");
+    auto const* command = find_command(call.name);
+    if (!command)
         return false;
+    if (command->runs == Runs::Async)
+        spawn_command(app, std::move(call), command->body);
+    else
+        reply_result(call, command->body(app, call));
     return true;
 }
 

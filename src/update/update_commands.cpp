@@ -1,13 +1,19 @@
 #include "update/update_commands.hpp"
 
+#include "platform/shell.hpp"
 #include "update/updater.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace oryn::update {
 
 namespace {
+
+// Longer than the clipboard hand-over's own bound, which runs within it.
+constexpr auto exit_bound = std::chrono::seconds(15);
 
 Result<Updater> build_updater(UpdateSource const& source)
 {
@@ -72,8 +78,15 @@ Result<void> install_update(UpdateSource const& source)
     if (!*handed_off)
         return {};
     // The installer replaces this program, so nothing more of it may run: no
-    // reply, no static destructors racing the worker threads. Only the
+    // reply, no static destructors racing the worker threads. The process ends
+    // through the main loop, as a quit from the tray does, so that the text
+    // this process holds on the clipboard is handed over on the way out; the
+    // bound ends it all the same if the loop does not get there. Only the
     // standard streams are flushed so their last lines are not lost.
+    if (source.shell) {
+        source.shell->exit(0);
+        std::this_thread::sleep_for(exit_bound);
+    }
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -9,6 +9,7 @@
 namespace oryn::platform {
 class HttpTransport;
 class Opener;
+class Shell;
 }
 
 namespace oryn::update {
@@ -21,6 +22,9 @@ struct UpdateSource {
     std::string current_version;
     platform::HttpTransport* http = nullptr;
     platform::Opener* opener = nullptr;
+    // Ends the process through the main loop after a hand-off; none in tests
+    // that end it at once.
+    platform::Shell* shell = nullptr;
 };
 
 // The bodies of the page commands `check_update` and `install_update`. Both
@@ -30,8 +34,9 @@ struct UpdateSource {
 Result<std::optional<std::string>> check_update(UpdateSource const& source);
 
 // Installs a newer release if there is one. On a successful hand-off to the
-// desktop's installer the process ends at once with exit code 0 and this never
-// returns; otherwise success means nothing was newer.
+// desktop's installer the process ends with exit code 0, through the main loop
+// within a bound, and this never returns; otherwise success means nothing was
+// newer.
 Result<void> install_update(UpdateSource const& source);
 
 // What install_update does short of ending the process: the package file handed

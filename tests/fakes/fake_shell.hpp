@@ -7,6 +7,7 @@
 #include <optional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace oryn::fakes {
@@ -39,7 +40,8 @@ public:
         m_posted.push_back(std::move(work));
         return true;
     }
-    bool is_main_thread() const override { return true; }
+    // The thread that made the shell plays the main thread.
+    bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
 
     // Runs the queued work in order; returns how many closures ran.
     std::size_t run_posted()
@@ -147,6 +149,7 @@ private:
         return {};
     }
 
+    std::thread::id const m_main_thread = std::this_thread::get_id();
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_posted;
     std::vector<Event> m_events;

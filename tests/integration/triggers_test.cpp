@@ -4,6 +4,7 @@
 // clang-format on
 
 #include "app/app.hpp"
+#include "dictation/dictation_seams.hpp"
 #include "dictation/state_machine.hpp"
 #include "dictation/transcribe_job.hpp"
 #include "dictation/trigger_keys.hpp"
@@ -155,7 +156,9 @@ TEST_F(Triggers, ChordStartsAndStopsARecording)
     std::mutex mutex;
     std::vector<std::thread::id> recorder_starts;
     std::vector<std::thread::id> stops;
-    set_recorder_body([&](RecorderArgs args) {
+    DictationSeams seams;
+    app.dictation = &seams;
+    seams.recorder_body = [&](RecorderArgs args) {
         {
             std::lock_guard guard(mutex);
             recorder_starts.push_back(std::this_thread::get_id());
@@ -163,9 +166,9 @@ TEST_F(Triggers, ChordStartsAndStopsARecording)
         args.samples->lock()->assign(16000, 1); // one second
         args.ready_tx.send({});
         args.stop_rx->wait();
-    });
+    };
     std::vector<TranscribeJob> jobs;
-    set_transcribe_handoff([&](TranscribeJob job) { jobs.push_back(std::move(job)); });
+    seams.transcribe = [&](TranscribeJob job) { jobs.push_back(std::move(job)); };
 
     ASSERT_TRUE(register_shortcut(app, "Ctrl+Shift+Space").has_value());
     xdotool("keydown ctrl+shift+space");
@@ -184,8 +187,6 @@ TEST_F(Triggers, ChordStartsAndStopsARecording)
     EXPECT_EQ(recorder_starts.size(), 1u);
 
     (void)hot_keys.value()->unregister_all();
-    set_recorder_body({});
-    set_transcribe_handoff({});
 }
 
 TEST_F(Triggers, UnregisteredChordNoLongerFires)

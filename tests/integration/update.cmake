@@ -43,6 +43,13 @@ if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND TARGET oryn_update
   target_compile_definitions(integration_update_opener PRIVATE
     ORYN_UPDATE_TEST_PACKAGES="${update_packages}"
     ORYN_UPDATE_TEST_OPENER="${CMAKE_CURRENT_LIST_DIR}/update_test_opener.sh")
+  add_executable(integration_update_dbus_opener ${CMAKE_CURRENT_LIST_DIR}/update_dbus_opener_test.cpp)
+  target_link_libraries(integration_update_dbus_opener PRIVATE oryn_platform_linux GTest::gtest GTest::gtest_main)
+  target_compile_definitions(integration_update_dbus_opener PRIVATE
+    ORYN_DBUS_INSTALLER="${CMAKE_CURRENT_LIST_DIR}/update_dbus_installer.py")
+  gtest_discover_tests(integration_update_dbus_opener TEST_PREFIX "integration.update."
+    PROPERTIES LABELS integration TIMEOUT 120 DISCOVERY_TIMEOUT 30)
+
   gtest_discover_tests(integration_update_opener TEST_PREFIX "integration.update."
     PROPERTIES LABELS integration TIMEOUT 60 FIXTURES_REQUIRED oryn_update_packages
     DISCOVERY_TIMEOUT 30)

@@ -41,6 +41,12 @@ Result<void> write_on_main(std::string const& text)
     if (!clipboard)
         return fail("no clipboard");
     gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    // On X11 the text lives in this process only. Marking it storable lets the
+    // application's shutdown hand it to the desktop's clipboard manager, where
+    // one runs, so that quitting does not empty the clipboard. GTK bounds that
+    // hand-over itself (ten seconds for a manager that does not answer). Each
+    // new text resets the mark, so it is set again after every write.
+    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     return {};
 }
 

@@ -110,9 +110,20 @@ TEST(CaptureSelection, MainThreadThatNeverAnswersTimesOutAndRestores)
     EXPECT_EQ(selection, std::nullopt);
     EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("keep me"));
     EXPECT_TRUE(f.clock.sleeps.empty()) << "no pause after a failed copy";
-    // A chord that runs late still sends its keys; its answer goes nowhere.
+    // The chord that the main thread reaches after the job gave up sends
+    // nothing: a late Ctrl+C would overwrite the text just put back.
     EXPECT_EQ(f.shell.run_posted(), 1u);
-    EXPECT_EQ(f.keys.log().size(), 4u);
+    EXPECT_TRUE(f.keys.log().empty());
+    EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("keep me"));
+}
+
+TEST(PasteKeystroke, LatePasteIsNeverSent)
+{
+    Fixture f;
+    KeystrokeTimings timings { .main_thread_wait = 50ms };
+    EXPECT_FALSE(paste_keystroke(f.app, timings)); // nobody runs the posted chord in time
+    EXPECT_EQ(f.shell.run_posted(), 1u);
+    EXPECT_TRUE(f.keys.log().empty()) << "a paste reported as failed must not happen afterwards";
 }
 
 TEST(CaptureSelection, RefusedShellOrDroppedChordEndsAtOnce)

@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 #include "core/json_value.hpp"
+#include "dictation/dictation_seams.hpp"
 #include "dictation/state_machine.hpp"
 #include "dictation/transcribe_job.hpp"
 #include "fakes/fake_foreground_window.hpp"
@@ -94,11 +95,12 @@ protected:
             g_recorded.started = 0;
             g_recorded.jobs.clear();
         }
-        set_recorder_body(fake_recorder);
-        set_transcribe_handoff([](TranscribeJob job) {
+        seams.recorder_body = fake_recorder;
+        seams.transcribe = [](TranscribeJob job) {
             std::lock_guard guard(g_recorded.mutex);
             g_recorded.jobs.push_back(std::move(job));
-        });
+        };
+        app.dictation = &seams;
         connect_shortcut_handler(app);
     }
     ~StateMachine() override
@@ -106,8 +108,6 @@ protected:
         // Never leave a recorder thread behind.
         set_mode("hold");
         stop_dictation(app);
-        set_recorder_body({});
-        set_transcribe_handoff({});
     }
 
     void plan(RecorderPlan next)
@@ -144,6 +144,7 @@ protected:
     fakes::FakeForegroundWindow foreground;
     fakes::FakeHotKeys hot_keys;
     fakes::ManualTaskRunner tasks;
+    DictationSeams seams;
 };
 
 // One trigger action of a scenario.
@@ -316,11 +317,11 @@ TEST_F(StateMachine, ReleaseOnAnotherThreadStopsTheRecording)
 TEST_F(StateMachine, ReleasingTheStopSenderEndsTheRecorderLikeAStop)
 {
     std::atomic<bool> ended_by_channel { false };
-    set_recorder_body([&](RecorderArgs args) {
+    seams.recorder_body = [&](RecorderArgs args) {
         args.ready_tx.send({});
         // Bounded so that a channel that never closes fails instead of hanging.
         ended_by_channel = args.stop_rx->wait_for(std::chrono::seconds(2));
-    });
+    };
     on_hook_event(app, solo_event_pressed);
     std::optional<std::thread> thread;
     {
@@ -332,6 +333,12 @@ TEST_F(StateMachine, ReleasingTheStopSenderEndsTheRecorderLikeAStop)
     ASSERT_TRUE(thread && thread->joinable());
     thread->join();
     EXPECT_TRUE(ended_by_channel.load());
+}
+
+TEST_F(StateMachine, StartOffTheMainThreadStopsTheProgram)
+{
+    EXPECT_DEATH(std::thread([&] { start_dictation(app); }).join(), "start_dictation called off the main thread");
+    EXPECT_EQ(recorders_started(), 0);
 }
 
 TEST_F(StateMachine, ModeSwitchedToToggleDuringARecordingKeepsIt)

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -61,6 +62,37 @@ private:
     bool m_open = false;
 };
 
+// Fakes whose one operation throws, standing for a fault deep inside a step.
+class ThrowingTransport final : public platform::HttpTransport {
+public:
+    Result<platform::HttpResponse, platform::TransportError> send(platform::HttpRequest const&) override
+    {
+        throw std::runtime_error("transport fault");
+    }
+};
+
+class ThrowingClipboard final : public platform::Clipboard {
+public:
+    Result<std::optional<std::string>> read_text() override { return std::optional<std::string>(); }
+    Result<void> write_text(std::string const&) override { throw std::runtime_error("clipboard fault"); }
+};
+
+// The clock of the history entry's time stamp fails; sleeps still follow the
+// test's manual clock.
+class ThrowingWallClock final : public Clock {
+public:
+    explicit ThrowingWallClock(Clock& inner)
+        : m_inner(inner)
+    {
+    }
+    std::int64_t unix_millis() override { throw std::runtime_error("clock fault"); }
+    std::chrono::steady_clock::time_point now() override { return m_inner.now(); }
+    void sleep_for(std::chrono::milliseconds duration) override { m_inner.sleep_for(duration); }
+
+private:
+    Clock& m_inner;
+};
+
 std::string const answer_json
     = R"({"id":41,"transcript":"bonjour","mode":"dictation","title":"Note","output":"\n  Bonjour tout le monde\r\nsuite"})";
 
@@ -101,7 +133,7 @@ public:
         app.platform.http = &http;
         app.platform.credentials = &credentials;
         app.clock = &clock;
-        runner = make_thread_pool_runner(2, 4);
+        runner = make_thread_pool_runner();
         app.tasks = runner.get();
         ASSERT_TRUE(store_token(app, "secret-token"));
         clipboard.set("what the user had");
@@ -335,4 +367,48 @@ TEST_F(TranscribeTask, ClockBefore1970StoresZero)
     auto history = load_history(app);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].at, 0);
+}
+
+TEST_F(TranscribeTask, AFaultInAnyStepStillReleasesBusyAndTheLabelTimer)
+{
+    ThrowingTransport throwing_transport;
+    ThrowingClipboard throwing_clipboard;
+    ThrowingWallClock throwing_clock(clock);
+    struct Case {
+        char const* name;
+        std::function<void()> inject;
+    };
+    for (auto const& [name, inject] : std::initializer_list<Case> {
+             { "upload", [&] { app.platform.http = &throwing_transport; } },
+             { "clipboard", [&] { app.platform.clipboard = &throwing_clipboard; } },
+             { "history entry", [&] { app.clock = &throwing_clock; } },
+         }) {
+        app.platform.http = &http;
+        app.platform.clipboard = &clipboard;
+        app.clock = &clock;
+        http.reply(200, answer_json);
+        inject();
+        shell.clear_events();
+
+        EXPECT_ANY_THROW(run(job())) << name;
+        EXPECT_FALSE(app.shared.busy.load()) << name;
+        // The timer was cancelled on the way out: running its sleep out shows
+        // no "Rédaction…".
+        clock.advance(3s);
+        join_pools();
+        runner = make_thread_pool_runner();
+        app.tasks = runner.get();
+        for (auto const& payload : shell.payloads("island"))
+            EXPECT_EQ(payload.find("Rédaction"), std::string::npos) << name;
+    }
+
+    // The next dictation goes through as usual.
+    app.platform.http = &http;
+    app.platform.clipboard = &clipboard;
+    app.clock = &clock;
+    http.reply(200, answer_json);
+    shell.clear_events();
+    run(job());
+    ASSERT_FALSE(shell.payloads("island").empty());
+    EXPECT_EQ(shell.payloads("island").back(), done("", "  Bonjour tout le monde", true));
 }

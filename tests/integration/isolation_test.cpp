@@ -1,0 +1,145 @@
+// Slow calls stay isolated: with many history searches and an update check
+// stalled on the service, a sign-in and a whole dictation still complete. The
+// real HTTPS transport and the program's task runner against tools/dev-service,
+// whose scripted delays hold those calls for far longer than the test runs.
+#include "app/app.hpp"
+#include "core/json_value.hpp"
+#include "core/task_runner.hpp"
+#include "dictation/transcribe_job.hpp"
+#include "fakes/fake_clipboard.hpp"
+#include "fakes/fake_clock.hpp"
+#include "fakes/fake_credential_store.hpp"
+#include "fakes/fake_key_simulator.hpp"
+#include "fakes/fake_opener.hpp"
+#include "fakes/fake_shell.hpp"
+#include "fakes/recording_reply.hpp"
+#include "platform/linux/curl_transport.hpp"
+#include "service/session_token.hpp"
+#include "support/dev_service.hpp"
+#include "ui/invoke_handler.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+using namespace oryn;
+
+namespace {
+
+// The updater asks for the system trust store, which does not hold the dev
+// service's test CA; the build's own trust set does in dev builds.
+class TestCaTrust final : public platform::HttpTransport {
+public:
+    Result<platform::HttpResponse, platform::TransportError> send(platform::HttpRequest const& request) override
+    {
+        auto forwarded = request;
+        forwarded.trust = platform::Trust::BuiltIn;
+        return m_curl.send(forwarded);
+    }
+
+private:
+    platform::CurlTransport m_curl;
+};
+
+bool eventually(std::function<bool()> condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::shared_ptr<fakes::RecordingReply> invoke(App& app, std::string name, std::string args_json)
+{
+    auto reply = std::make_shared<fakes::RecordingReply>();
+    platform::CommandCall call {
+        .name = std::move(name), .args = json::parse(args_json).value(), .window_label = "main", .reply = reply
+    };
+    EXPECT_TRUE(invoke_handler(app, std::move(call)));
+    return reply;
+}
+
+}
+
+TEST(Isolation, SignInAndDictationCompleteWhileManyCallsAreStalled)
+{
+    // The runner goes last: by then the service has ended, and with it the
+    // stalled calls the runner waits for.
+    auto runner = make_thread_pool_runner();
+    auto service = std::make_unique<oryn::testing::DevService>(
+        oryn::testing::DevService::Options { .executable = ORYN_DEV_SERVICE_EXE });
+    auto data = std::filesystem::temp_directory_path() / ("oryn-isolation-" + std::to_string(::getpid()));
+
+    TestCaTrust transport;
+    fakes::FakeCredentialStore credentials;
+    fakes::FakeShell shell;
+    fakes::FakeClipboard clipboard;
+    fakes::FakeKeySimulator keys;
+    fakes::InstantClock clock;
+    fakes::FakeOpener opener;
+    App app;
+    app.config.version = "1.0.4";
+    app.config.app_id = "app.oryn.isolation";
+    app.config.service_url = service->url();
+    app.config.update_url = service->url() + "/desktop/latest.json";
+    app.config.data_dir = data;
+    app.platform.http = &transport;
+    app.platform.credentials = &credentials;
+    app.platform.shell = &shell;
+    app.platform.clipboard = &clipboard;
+    app.platform.keys = &keys;
+    app.platform.opener = &opener;
+    app.clock = &clock;
+    app.tasks = runner.get();
+    // The keystrokes of the paste run where they are posted.
+    shell.run_posts_inline = true;
+    ASSERT_TRUE(store_token(app, "oryn-dev-isolation"));
+
+    // Many more stalled calls than this machine has cores, and an update
+    // endpoint that takes the request and never answers within the test.
+    int const stalled = 4 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    for (int i = 0; i < stalled; ++i)
+        service->script({ { "path", "/api/m/dictations" }, { "delay_ms", 600000 } });
+    service->script({ { "path", "/desktop/latest.json" }, { "delay_ms", 600000 } });
+    std::vector<std::shared_ptr<fakes::RecordingReply>> slow;
+    for (int i = 0; i < stalled; ++i)
+        slow.push_back(invoke(app, "history", R"({"q":""})"));
+    auto update = invoke(app, "check_update", "{}");
+    ASSERT_TRUE(eventually([&] { return service->requests().size() >= static_cast<std::size_t>(stalled) + 1; }))
+        << "every stalled call reached the service: " << service->requests().size() << " of " << stalled + 1
+        << "; update check: " << update->error_text().value_or("no answer");
+
+    auto signed_in = invoke(app, "sign_in", R"({"email":"demo@oryn.test","password":"oryn-demo"})");
+    ASSERT_TRUE(eventually([&] { return signed_in->answers() == 1; })) << "the sign-in got its answer";
+    ASSERT_TRUE(signed_in->value()) << signed_in->error_text().value_or("");
+    EXPECT_NE(signed_in->value()->find("demo@oryn.test"), std::string::npos);
+
+    hand_off_transcription(TranscribeJob { &app, std::string("RIFF-not-really-a-wav"), std::string("Éditeur") });
+    auto finished = [&] {
+        for (auto const& payload : shell.payloads("island")) {
+            if (payload.find(R"("state":"done")") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(eventually(finished)) << "the dictation went through to the end";
+    EXPECT_EQ(clipboard.current(), std::optional<std::string>("Bonjour, ceci est une dictée de démonstration."));
+    EXPECT_FALSE(app.shared.busy.load());
+
+    // The stalled calls were still waiting all along.
+    for (auto const& reply : slow)
+        EXPECT_EQ(reply->answers(), 0);
+    EXPECT_EQ(update->answers(), 0);
+
+    // Ending the service ends the stalled calls, so the runner can finish them.
+    service.reset();
+    std::filesystem::remove_all(data);
+}

@@ -1,0 +1,134 @@
+#include "core/task_runner.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <stdexcept>
+
+using namespace oryn;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Holds every task that waits on it until the test opens it, the way a
+// network call holds its thread until the reply comes.
+class Gate {
+public:
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+    bool wait_for_waiters(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 60s, [&] { return m_waiting >= count; });
+    }
+    void open()
+    {
+        std::lock_guard guard(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_open = false;
+};
+
+class Flag {
+public:
+    void set()
+    {
+        std::lock_guard guard(m_mutex);
+        m_set = true;
+        m_changed.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 60s, [&] { return m_set; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_set = false;
+};
+
+using Spawn = void (TaskRunner::*)(std::function<void()>);
+
+}
+
+TEST(ThreadPoolRunner, BlockedTasksNeverHoldBackAnotherOne)
+{
+    struct Case {
+        char const* name;
+        Spawn spawn;
+    };
+    for (auto const& [name, spawn] :
+        { Case { "tasks", &TaskRunner::spawn }, Case { "blocking jobs", &TaskRunner::spawn_blocking } }) {
+        auto runner = make_thread_pool_runner();
+        Gate gate;
+        // Far more stalled calls than this machine has cores.
+        constexpr int stalled = 64;
+        for (int i = 0; i < stalled; ++i)
+            ((*runner).*spawn)([&] { gate.wait(); });
+        ASSERT_TRUE(gate.wait_for_waiters(stalled)) << name << ": every task runs at once";
+
+        Flag ran;
+        ((*runner).*spawn)([&] { ran.set(); });
+        EXPECT_TRUE(ran.wait()) << name << ": a new task starts while the others wait";
+        gate.open();
+    }
+}
+
+TEST(ThreadPoolRunner, IdleThreadsEndAndNewWorkStillRuns)
+{
+    auto runner = make_thread_pool_runner(1ms);
+    Gate gate;
+    for (int i = 0; i < 8; ++i)
+        runner->spawn([&] { gate.wait(); });
+    ASSERT_TRUE(gate.wait_for_waiters(8));
+    EXPECT_EQ(runner->live_threads(), 8u);
+    gate.open();
+
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (runner->live_threads() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(runner->live_threads(), 0u) << "threads left idle end by themselves";
+
+    Flag ran;
+    runner->spawn([&] { ran.set(); });
+    EXPECT_TRUE(ran.wait());
+}
+
+TEST(ThreadPoolRunner, FinishesQueuedWorkBeforeItIsDestroyed)
+{
+    std::atomic<int> done = 0;
+    {
+        auto runner = make_thread_pool_runner();
+        for (int i = 0; i < 16; ++i) {
+            runner->spawn([&] {
+                std::this_thread::sleep_for(1ms);
+                ++done;
+            });
+        }
+    }
+    EXPECT_EQ(done.load(), 16);
+}
+
+TEST(ThreadPoolRunner, ATaskThatThrowsLeavesTheRunnerWorking)
+{
+    auto runner = make_thread_pool_runner();
+    runner->spawn([] { throw std::runtime_error("boom"); });
+    Flag ran;
+    runner->spawn([&] { ran.set(); });
+    EXPECT_TRUE(ran.wait());
+}
