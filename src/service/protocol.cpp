@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <unordered_set>
 
 namespace oryn {
 
@@ -62,39 +63,41 @@ Result<std::optional<std::string>> read_optional_text(json::Value const* value, 
 constexpr std::array<std::string_view, 6> remote_fields { "id", "mode", "output", "title", "app", "createdAt" };
 constexpr std::array<std::string_view, 5> dictation_fields { "id", "transcript", "mode", "title", "output" };
 
-// A record is an object of named fields or, as its serialised sequence form, an
-// array holding exactly its fields in order. `slots` receives one value per field.
+// Whether a key may occur twice in a record object. Where it may, the last
+// occurrence is the one read, as in a document held as a map.
+enum class RepeatedKeys { LastWins, Refused };
+
+// A record from the service is an object of named fields; `slots` receives one
+// value per field. The serialised sequence form that the local files accept is
+// no form of the service's replies.
 template <std::size_t N>
 Result<void> collect_fields(json::Value const& value, std::array<std::string_view, N> const& names,
-    std::array<json::Value const*, N>& slots, bool duplicates_allowed, std::string_view record)
+    std::array<json::Value const*, N>& slots, RepeatedKeys repeated, std::string_view record)
 {
     slots.fill(nullptr);
-    if (value.is_array()) {
-        if (value.items.size() != N)
-            return unreadable(fmt::format("invalid length {}, expected {}", value.items.size(), record));
-        for (std::size_t i = 0; i < N; ++i)
-            slots[i] = &value.items[i];
-        return {};
-    }
     if (!value.is_object())
         return unreadable(fmt::format("invalid type: {}, expected {}", value.describe(), record));
-    if (!duplicates_allowed) {
-        for (std::size_t i = 0; i < value.members.size(); ++i)
-            for (std::size_t j = i + 1; j < value.members.size(); ++j)
-                if (value.members[i].first == value.members[j].first)
-                    return unreadable(fmt::format("duplicate field `{}`", value.members[i].first));
+    if (repeated == RepeatedKeys::Refused) {
+        // One pass with a set, so a reply with many keys costs no more than
+        // its size.
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(value.members.size());
+        for (auto const& member : value.members)
+            if (!seen.insert(member.first).second)
+                return unreadable(fmt::format("duplicate field `{}`", member.first));
     }
     for (auto const& [key, member] : value.members)
         for (std::size_t i = 0; i < N; ++i)
             if (key == names[i])
-                slots[i] = &member; // the last occurrence wins where repeats are allowed
+                slots[i] = &member;
     return {};
 }
 
 Result<RemoteDictation> read_remote_dictation(json::Value const& value)
 {
     std::array<json::Value const*, 6> slots;
-    if (auto collected = collect_fields(value, remote_fields, slots, true, "struct RemoteDictation"); !collected)
+    if (auto collected = collect_fields(value, remote_fields, slots, RepeatedKeys::LastWins, "struct RemoteDictation");
+        !collected)
         return std::unexpected(collected.error());
     for (std::size_t i : { 0u, 1u, 2u, 5u })
         if (!slots[i])
@@ -184,7 +187,8 @@ Result<Dictation> read_dictation_reply(std::string_view body)
     if (!parsed)
         return unreadable(parsed.error().message);
     std::array<json::Value const*, 5> slots;
-    if (auto collected = collect_fields(*parsed, dictation_fields, slots, false, "struct Dictation"); !collected)
+    if (auto collected = collect_fields(*parsed, dictation_fields, slots, RepeatedKeys::Refused, "struct Dictation");
+        !collected)
         return std::unexpected(collected.error());
     for (std::size_t i = 0; i < slots.size(); ++i)
         if (!slots[i])
