@@ -1,24 +1,33 @@
 // Cost of large service replies: the upload answer with many keys (each is
 // checked against repetition) and the merge of a long dictations list with the
-// local history. Prints the time per reply at growing sizes; a linear reader
-// keeps the time per key flat.
+// local history. Prints the processor time per reply at growing sizes; a
+// linear reader keeps the time per key flat.
 #include "core/json_value.hpp"
 #include "service/history_query.hpp"
 #include "service/protocol.hpp"
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fmt/format.h>
 #include <string>
 #include <vector>
 
 namespace {
 
+double thread_seconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The processor time of the run: on a busy machine the wall clock would count
+// the time spent waiting for a processor.
 template <class F> double seconds_of(F&& run)
 {
-    auto start = std::chrono::steady_clock::now();
+    double start = thread_seconds();
     run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return thread_seconds() - start;
 }
 
 std::string dictation_with_keys(std::size_t keys)
@@ -37,7 +46,7 @@ int main()
     for (std::size_t keys : { 1'000u, 10'000u, 100'000u, 400'000u }) {
         std::string body = dictation_with_keys(keys);
         bool ok = false;
-        double took = seconds_of([&] { ok = read_dictation_reply(body).has_value(); });
+        double took = seconds_of([&] { ok = oryn::read_dictation_reply(body).has_value(); });
         std::printf("  %7zu keys, %8.2f MB: %9.2f ms, %6.1f ns per key%s\n", keys, body.size() / 1e6, took * 1e3,
             took * 1e9 / static_cast<double>(keys), ok ? "" : " (refused)");
     }
