@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/data_dir.hpp"
 #include "app/file_replace.hpp"
+#include "core/json_record.hpp"
 
 #include <array>
 #include <fmt/format.h>
@@ -13,8 +14,16 @@ namespace oryn {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> field_names
-    = { "shortcut", "mode", "useSelection", "sounds", "autostart", "email", "name" };
+// The record's JSON form, in the order of its keys.
+constexpr json::Fields<Settings, 7> fields { {
+    { "shortcut", &Settings::shortcut },
+    { "mode", &Settings::mode },
+    { "useSelection", &Settings::useSelection },
+    { "sounds", &Settings::sounds },
+    { "autostart", &Settings::autostart },
+    { "email", &Settings::email },
+    { "name", &Settings::name },
+} };
 
 Error invalid_type(json::Value const& value, std::string_view expected)
 {
@@ -22,48 +31,11 @@ Error invalid_type(json::Value const& value, std::string_view expected)
 }
 
 // Applies one value to the field with this index, with the type rules.
-Result<void> set_field(Settings& settings, int index, json::Value const& value)
+Result<void> set_field(Settings& settings, std::size_t index, json::Value const& value)
 {
-    auto text = [&](std::string& field) -> Result<void> {
-        if (!value.is_string())
-            return std::unexpected(invalid_type(value, "a string"));
-        field = value.text;
-        return {};
-    };
-    auto flag = [&](bool& field) -> Result<void> {
-        if (!value.is_bool())
-            return std::unexpected(invalid_type(value, "a boolean"));
-        field = value.boolean;
-        return {};
-    };
-    auto optional_text = [&](std::optional<std::string>& field) -> Result<void> {
-        if (value.is_null()) {
-            field.reset();
-            return {};
-        }
-        if (!value.is_string())
-            return std::unexpected(invalid_type(value, "a string"));
-        field = value.text;
-        return {};
-    };
-    switch (index) {
-    case 0:
-        return text(settings.shortcut);
-    case 1:
-        return text(settings.mode);
-    case 2:
-        return flag(settings.useSelection);
-    case 3:
-        return flag(settings.sounds);
-    case 4:
-        return flag(settings.autostart);
-    case 5:
-        return optional_text(settings.email);
-    case 6:
-        return optional_text(settings.name);
-    default:
-        return {};
-    }
+    if (!json::read_field(settings, fields[index], value))
+        return std::unexpected(invalid_type(value, json::expected_type(fields[index])));
+    return {};
 }
 
 }
@@ -72,37 +44,30 @@ Settings default_settings() { return Settings {}; }
 
 Settings clone_settings(Settings const& settings) { return settings; }
 
-int settings_field_index(std::string_view key)
-{
-    for (std::size_t i = 0; i < field_names.size(); ++i) {
-        if (field_names[i] == key)
-            return static_cast<int>(i);
-    }
-    return 7;
-}
+int settings_field_index(std::string_view key) { return static_cast<int>(json::field_index(fields, key)); }
 
 Result<Settings> read_settings(json::Value const& value)
 {
     Settings settings = default_settings();
     if (value.is_object()) {
-        std::array<bool, 7> seen {};
+        std::array<bool, fields.size()> seen {};
         for (auto const& [key, member] : value.members) {
-            int index = settings_field_index(key);
-            if (index == 7)
+            std::size_t index = json::field_index(fields, key);
+            if (index == fields.size())
                 continue;
-            if (seen[static_cast<std::size_t>(index)])
+            if (seen[index])
                 return fail(fmt::format("duplicate field `{}`", key));
-            seen[static_cast<std::size_t>(index)] = true;
+            seen[index] = true;
             if (auto set = set_field(settings, index, member); !set)
                 return std::unexpected(set.error());
         }
         return settings;
     }
     if (value.is_array()) {
-        if (value.items.size() > field_names.size())
+        if (value.items.size() > fields.size())
             return fail(fmt::format("invalid length {}, expected fewer elements in array", value.items.size()));
         for (std::size_t i = 0; i < value.items.size(); ++i) {
-            if (auto set = set_field(settings, static_cast<int>(i), value.items[i]); !set)
+            if (auto set = set_field(settings, i, value.items[i]); !set)
                 return std::unexpected(set.error());
         }
         return settings;
@@ -120,15 +85,7 @@ Result<Settings> parse_settings(std::string_view text)
 
 void serialize_settings(Settings const& settings, json::Writer& writer)
 {
-    writer.begin_object();
-    writer.key("shortcut").string(settings.shortcut);
-    writer.key("mode").string(settings.mode);
-    writer.key("useSelection").boolean(settings.useSelection);
-    writer.key("sounds").boolean(settings.sounds);
-    writer.key("autostart").boolean(settings.autostart);
-    writer.key("email").optional_string(settings.email);
-    writer.key("name").optional_string(settings.name);
-    writer.end_object();
+    json::write_record(settings, fields, writer);
 }
 
 std::string settings_to_json(Settings const& settings)

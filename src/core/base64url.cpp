@@ -21,8 +21,26 @@ std::string base64_encode(std::string_view bytes) { return encode(bytes, sodium_
 
 namespace {
 
+// libsodium's constant-time lookup reads a byte above 0x7F as a negative int
+// and takes it for one of the alphabet's last two characters, so such bytes
+// would decode. Every byte is checked against the alphabet first; '=' is left
+// for libsodium's own padding rules where the variant has padding.
+bool only_alphabet(std::string_view text, int variant)
+{
+    bool const url = variant == sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+    for (char c : text) {
+        bool const letter_or_digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        bool const extra = url ? (c == '-' || c == '_') : (c == '+' || c == '/' || c == '=');
+        if (!letter_or_digit && !extra)
+            return false;
+    }
+    return true;
+}
+
 std::optional<std::string> decode(std::string_view text, int variant)
 {
+    if (!only_alphabet(text, variant))
+        return std::nullopt;
     std::string out(text.size() / 4 * 3 + 3, '\0');
     std::size_t length = 0;
     char const* end = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 namespace oryn {
 
@@ -119,12 +120,16 @@ std::vector<Item> merge(std::vector<Item> local, std::span<RemoteDictation const
 {
     std::vector<Item> merged = std::move(local);
     merged.reserve(merged.size() + remote.size());
+    // The ids of the list as it stands, remote entries already taken included,
+    // so a service that repeats an id yields its first occurrence only. A set
+    // keeps a long reply linear.
+    std::unordered_set<std::int64_t> ids;
+    ids.reserve(merged.size() + remote.size());
+    for (Item const& item : merged)
+        if (item.id)
+            ids.insert(*item.id);
     for (RemoteDictation const& dictation : remote) {
-        // The list as it stands, remote entries already taken included, so a
-        // service that repeats an id yields its first occurrence only.
-        bool duplicate
-            = std::ranges::any_of(merged, [&](Item const& item) { return item.id && *item.id == dictation.id; });
-        if (!duplicate)
+        if (ids.insert(dictation.id).second)
             merged.push_back(item_from_remote(dictation));
     }
     std::ranges::stable_sort(merged, [](Item const& left, Item const& right) { return left.at > right.at; });

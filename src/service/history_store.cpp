@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/data_dir.hpp"
 #include "app/file_replace.hpp"
+#include "core/json_record.hpp"
 #include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 #include "core/unicode.hpp"
@@ -23,93 +24,49 @@ namespace oryn {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> field_names = { "id", "text", "title", "mode", "app", "at" };
-constexpr int other_field = 6;
+// An entry's JSON form, in the order of its keys; `id` and `app` may be left out.
+constexpr json::Fields<Item, 6> fields { {
+    { "id", &Item::id, false },
+    { "text", &Item::text, true },
+    { "title", &Item::title, true },
+    { "mode", &Item::mode, true },
+    { "app", &Item::app, false },
+    { "at", &Item::at, true },
+} };
 
 // One lock for every read and every rewrite of the file, so that a history
 // query never reads a file that an insert is in the middle of replacing, and
 // two inserts can never interleave their read-modify-write.
 std::mutex history_file_mutex;
 
-int field_index(std::string_view key)
-{
-    for (std::size_t i = 0; i < field_names.size(); ++i) {
-        if (field_names[i] == key)
-            return static_cast<int>(i);
-    }
-    return other_field;
-}
-
-// Applies one JSON value to the field with this index; false when the value
-// has the wrong type. Only integers written without fraction or exponent that
-// fit a signed 64-bit value count as integers.
-bool set_field(Item& item, int index, json::Value const& value)
-{
-    switch (index) {
-    case 0:
-        if (value.is_null()) {
-            item.id.reset();
-            return true;
-        }
-        if (value.kind != json::Value::Kind::Int)
-            return false;
-        item.id = value.int_value;
-        return true;
-    case 1:
-    case 2:
-    case 3: {
-        if (!value.is_string())
-            return false;
-        std::string& field = index == 1 ? item.text : index == 2 ? item.title : item.mode;
-        field = value.text;
-        return true;
-    }
-    case 4:
-        if (value.is_null()) {
-            item.app.reset();
-            return true;
-        }
-        if (!value.is_string())
-            return false;
-        item.app = value.text;
-        return true;
-    case 5:
-        if (value.kind != json::Value::Kind::Int)
-            return false;
-        item.at = value.int_value;
-        return true;
-    default:
-        return true;
-    }
-}
-
+// Only integers written without fraction or exponent that fit a signed
+// 64-bit value count as integers.
 std::optional<Item> read_item(json::Value const& value)
 {
     Item item;
     if (value.is_object()) {
-        std::array<bool, 6> seen {};
+        std::array<bool, fields.size()> seen {};
         for (auto const& [key, member] : value.members) {
-            int index = field_index(key);
-            if (index == other_field)
+            std::size_t index = json::field_index(fields, key);
+            if (index == fields.size())
                 continue;
-            auto& flag = seen[static_cast<std::size_t>(index)];
-            if (flag)
+            if (seen[index])
                 return std::nullopt;
-            flag = true;
-            if (!set_field(item, index, member))
+            seen[index] = true;
+            if (!json::read_field(item, fields[index], member))
                 return std::nullopt;
         }
-        // `id` and `app` may be left out; the other four are required.
-        if (!seen[1] || !seen[2] || !seen[3] || !seen[5])
-            return std::nullopt;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (fields[i].required && !seen[i])
+                return std::nullopt;
         return item;
     }
     // The positional form: exactly the six values in key order.
     if (value.is_array()) {
-        if (value.items.size() != field_names.size())
+        if (value.items.size() != fields.size())
             return std::nullopt;
         for (std::size_t i = 0; i < value.items.size(); ++i) {
-            if (!set_field(item, static_cast<int>(i), value.items[i]))
+            if (!json::read_field(item, fields[i], value.items[i]))
                 return std::nullopt;
         }
         return item;
@@ -250,20 +207,8 @@ std::string serialize_items(std::span<Item const> items)
 {
     json::Writer writer(json::Writer::Style::Compact);
     writer.begin_array();
-    for (Item const& item : items) {
-        writer.begin_object();
-        writer.key("id");
-        if (item.id)
-            writer.integer(*item.id);
-        else
-            writer.null();
-        writer.key("text").string(item.text);
-        writer.key("title").string(item.title);
-        writer.key("mode").string(item.mode);
-        writer.key("app").optional_string(item.app);
-        writer.key("at").integer(item.at);
-        writer.end_object();
-    }
+    for (Item const& item : items)
+        json::write_record(item, fields, writer);
     writer.end_array();
     return writer.take();
 }

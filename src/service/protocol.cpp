@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "core/base64url.hpp"
+#include "core/json_record.hpp"
 #include "core/json_writer.hpp"
 #include "platform/http.hpp"
 #include "service/service_client.hpp"
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <unordered_set>
 
 namespace oryn {
 
@@ -35,85 +37,60 @@ std::unexpected<Error> unreadable(std::string_view why)
     return fail(std::string(why));
 }
 
-Result<std::int64_t> read_int(json::Value const& value, std::string_view field)
-{
-    if (value.kind != json::Value::Kind::Int)
-        return unreadable(fmt::format("invalid type: {}, expected i64 for `{}`", value.describe(), field));
-    return value.int_value;
-}
+// The records' JSON forms, in the order of their field indices.
+constexpr json::Fields<RemoteDictation, 6> remote_fields { {
+    { "id", &RemoteDictation::id, true },
+    { "mode", &RemoteDictation::mode, true },
+    { "output", &RemoteDictation::output, true },
+    { "title", &RemoteDictation::title, false },
+    { "app", &RemoteDictation::app, false },
+    { "createdAt", &RemoteDictation::createdAt, true },
+} };
+constexpr json::Fields<Dictation, 5> dictation_fields { {
+    { "id", &Dictation::id, true },
+    { "transcript", &Dictation::transcript, true },
+    { "mode", &Dictation::mode, true },
+    { "title", &Dictation::title, true },
+    { "output", &Dictation::output, true },
+} };
 
-Result<std::string> read_text(json::Value const& value, std::string_view field)
-{
-    if (!value.is_string())
-        return unreadable(fmt::format("invalid type: {}, expected a string for `{}`", value.describe(), field));
-    return value.text;
-}
+// Whether a key may occur twice in a record object. Where it may, the last
+// occurrence is the one read, as in a document held as a map.
+enum class RepeatedKeys { LastWins, Refused };
 
-Result<std::optional<std::string>> read_optional_text(json::Value const* value, std::string_view field)
+// A record from the service is an object of named fields, read in three
+// steps: each field's member (the last one where repeats are allowed), then
+// every required field present, then each present value of the field's type.
+// The serialised sequence form that the local files accept is no form of the
+// service's replies.
+template <class Record, std::size_t N>
+Result<Record> read_record(
+    json::Value const& value, json::Fields<Record, N> const& fields, RepeatedKeys repeated, std::string_view name)
 {
-    if (!value || value->is_null())
-        return std::optional<std::string> {};
-    auto text = read_text(*value, field);
-    if (!text)
-        return std::unexpected(text.error());
-    return std::optional<std::string>(std::move(*text));
-}
-
-constexpr std::array<std::string_view, 6> remote_fields { "id", "mode", "output", "title", "app", "createdAt" };
-constexpr std::array<std::string_view, 5> dictation_fields { "id", "transcript", "mode", "title", "output" };
-
-// A record is an object of named fields or, as its serialised sequence form, an
-// array holding exactly its fields in order. `slots` receives one value per field.
-template <std::size_t N>
-Result<void> collect_fields(json::Value const& value, std::array<std::string_view, N> const& names,
-    std::array<json::Value const*, N>& slots, bool duplicates_allowed, std::string_view record)
-{
-    slots.fill(nullptr);
-    if (value.is_array()) {
-        if (value.items.size() != N)
-            return unreadable(fmt::format("invalid length {}, expected {}", value.items.size(), record));
-        for (std::size_t i = 0; i < N; ++i)
-            slots[i] = &value.items[i];
-        return {};
-    }
     if (!value.is_object())
-        return unreadable(fmt::format("invalid type: {}, expected {}", value.describe(), record));
-    if (!duplicates_allowed) {
-        for (std::size_t i = 0; i < value.members.size(); ++i)
-            for (std::size_t j = i + 1; j < value.members.size(); ++j)
-                if (value.members[i].first == value.members[j].first)
-                    return unreadable(fmt::format("duplicate field `{}`", value.members[i].first));
+        return unreadable(fmt::format("invalid type: {}, expected {}", value.describe(), name));
+    if (repeated == RepeatedKeys::Refused) {
+        // One pass with a set, so a reply with many keys costs no more than
+        // its size.
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(value.members.size());
+        for (auto const& member : value.members)
+            if (!seen.insert(member.first).second)
+                return unreadable(fmt::format("duplicate field `{}`", member.first));
     }
+    std::array<json::Value const*, N> slots {};
     for (auto const& [key, member] : value.members)
-        for (std::size_t i = 0; i < N; ++i)
-            if (key == names[i])
-                slots[i] = &member; // the last occurrence wins where repeats are allowed
-    return {};
-}
-
-Result<RemoteDictation> read_remote_dictation(json::Value const& value)
-{
-    std::array<json::Value const*, 6> slots;
-    if (auto collected = collect_fields(value, remote_fields, slots, true, "struct RemoteDictation"); !collected)
-        return std::unexpected(collected.error());
-    for (std::size_t i : { 0u, 1u, 2u, 5u })
-        if (!slots[i])
-            return unreadable(fmt::format("missing field `{}`", remote_fields[i]));
-    RemoteDictation record;
-    auto id = read_int(*slots[0], "id");
-    auto mode = id ? read_text(*slots[1], "mode") : std::unexpected(id.error());
-    auto output = mode ? read_text(*slots[2], "output") : std::unexpected(mode.error());
-    auto title = output ? read_optional_text(slots[3], "title") : std::unexpected(output.error());
-    auto app = title ? read_optional_text(slots[4], "app") : std::unexpected(title.error());
-    auto created = app ? read_text(*slots[5], "createdAt") : std::unexpected(app.error());
-    if (!created)
-        return std::unexpected(created.error());
-    record.id = *id;
-    record.mode = std::move(*mode);
-    record.output = std::move(*output);
-    record.title = std::move(*title);
-    record.app = std::move(*app);
-    record.createdAt = std::move(*created);
+        if (std::size_t index = json::field_index(fields, key); index < N)
+            slots[index] = &member;
+    for (std::size_t i = 0; i < N; ++i)
+        if (fields[i].required && !slots[i])
+            return unreadable(fmt::format("missing field `{}`", fields[i].name));
+    Record record;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (slots[i] && !json::read_field(record, fields[i], *slots[i]))
+            return unreadable(fmt::format("invalid type: {}, expected {} for `{}`", slots[i]->describe(),
+                json::expected_type(fields[i]), fields[i].name));
+    }
     return record;
 }
 
@@ -137,10 +114,7 @@ std::string dictations_query(std::string_view q)
 
 int remote_dictation_field_index(std::string_view key)
 {
-    for (std::size_t i = 0; i < remote_fields.size(); ++i)
-        if (key == remote_fields[i])
-            return static_cast<int>(i);
-    return 6;
+    return static_cast<int>(json::field_index(remote_fields, key));
 }
 
 Result<std::string> read_sign_in_token(json::Value const& reply)
@@ -150,7 +124,9 @@ Result<std::string> read_sign_in_token(json::Value const& reply)
     auto const* token = reply.find_last("token");
     if (!token)
         return unreadable("missing field `token`");
-    return read_text(*token, "token");
+    if (!token->is_string())
+        return unreadable(fmt::format("invalid type: {}, expected a string for `token`", token->describe()));
+    return token->text;
 }
 
 json::Value const* read_user_name(json::Value const& reply) { return json::pointer(reply, "/user/name"); }
@@ -170,7 +146,7 @@ Result<std::vector<RemoteDictation>> read_dictations_reply(std::string_view body
         return unreadable(fmt::format("invalid type: {}, expected a sequence", dictations->describe()));
     list.reserve(dictations->items.size());
     for (auto const& item : dictations->items) {
-        auto record = read_remote_dictation(item);
+        auto record = read_record(item, remote_fields, RepeatedKeys::LastWins, "struct RemoteDictation");
         if (!record)
             return std::unexpected(record.error());
         list.push_back(std::move(*record));
@@ -183,20 +159,7 @@ Result<Dictation> read_dictation_reply(std::string_view body)
     auto parsed = json::parse(body);
     if (!parsed)
         return unreadable(parsed.error().message);
-    std::array<json::Value const*, 5> slots;
-    if (auto collected = collect_fields(*parsed, dictation_fields, slots, false, "struct Dictation"); !collected)
-        return std::unexpected(collected.error());
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        if (!slots[i])
-            return unreadable(fmt::format("missing field `{}`", dictation_fields[i]));
-    auto id = read_int(*slots[0], "id");
-    auto transcript = id ? read_text(*slots[1], "transcript") : std::unexpected(id.error());
-    auto mode = transcript ? read_text(*slots[2], "mode") : std::unexpected(transcript.error());
-    auto title = mode ? read_text(*slots[3], "title") : std::unexpected(mode.error());
-    auto output = title ? read_text(*slots[4], "output") : std::unexpected(title.error());
-    if (!output)
-        return std::unexpected(output.error());
-    return Dictation { *id, std::move(*transcript), std::move(*mode), std::move(*title), std::move(*output) };
+    return read_record(*parsed, dictation_fields, RepeatedKeys::Refused, "struct Dictation");
 }
 
 Result<SignedIn> request_sign_in(App& app, std::string_view email, std::string_view password)

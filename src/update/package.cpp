@@ -19,11 +19,11 @@ bool is_gzip(std::string_view bytes)
         && static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
-Result<std::string> read_entry(archive* reader, la_int64_t size)
+// Reads one entry in chunks, never past its declared size: the size is only
+// trusted once the limits have accepted it, and never reserved up front.
+Result<std::string> read_entry(archive* reader, std::int64_t size)
 {
     std::string data;
-    if (size > 0)
-        data.reserve(static_cast<std::size_t>(size));
     char buffer[64 * 1024];
     while (true) {
         auto count = archive_read_data(reader, buffer, sizeof buffer);
@@ -31,11 +31,13 @@ Result<std::string> read_entry(archive* reader, la_int64_t size)
             return fail(invalid_binary_text);
         if (count == 0)
             return data;
+        if (static_cast<std::int64_t>(data.size()) + count > size)
+            return fail(invalid_binary_text);
         data.append(buffer, static_cast<std::size_t>(count));
     }
 }
 
-Result<std::string> installer_from_tar_gz(std::string_view download)
+Result<std::string> installer_from_tar_gz(std::string_view download, ArchiveLimits const& limits)
 {
     ArchiveReader reader(archive_read_new());
     if (!reader)
@@ -51,12 +53,19 @@ Result<std::string> installer_from_tar_gz(std::string_view download)
             return fail(invalid_binary_text);
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
             return fail(invalid_binary_text);
+        // Every entry counts, the skipped ones too: skipping still unpacks
+        // them. The position is where the unpacked tar stream has got to.
+        std::int64_t const size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+        std::int64_t const position = archive_filter_bytes(reader.get(), 0);
+        if (size < 0 || size > limits.entry_bytes || position < 0 || position > limits.total_bytes
+            || size > limits.total_bytes - position)
+            return fail(invalid_binary_text);
         if (archive_entry_filetype(entry) != AE_IFREG)
             continue;
         std::string_view name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
         if (!name.ends_with(".deb"))
             continue;
-        auto data = read_entry(reader.get(), archive_entry_size(entry));
+        auto data = read_entry(reader.get(), size);
         if (!data)
             return data;
         if (is_debian_package(*data))
@@ -75,12 +84,12 @@ bool is_debian_package(std::string_view bytes)
     return bytes.starts_with(magic) && bytes.substr(magic.size()).starts_with(first_member);
 }
 
-Result<std::string> extract_installer(std::string_view download)
+Result<std::string> extract_installer(std::string_view download, ArchiveLimits limits)
 {
     if (is_debian_package(download))
         return std::string(download);
     if (is_gzip(download))
-        return installer_from_tar_gz(download);
+        return installer_from_tar_gz(download, limits);
     return fail(invalid_binary_text);
 }
 

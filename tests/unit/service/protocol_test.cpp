@@ -129,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DictationsReply,
         ReaderCase { "{\"dictations\":[" ITEM(",\"id\":2") "]}", true, 1 },
         ReaderCase { "{\"dictations\":[" ITEM(",\"id\":2.5") "]}", false },
         ReaderCase { "{\"dictations\":[\"not a record\"]}", false },
-        ReaderCase { "{\"dictations\":[[1,\"m\",\"o\",null,\"App\",\"c\"]]}", true, 1 },
+        // A record from the service is an object; the array form is the local files' alone.
+        ReaderCase { "{\"dictations\":[[1,\"m\",\"o\",null,\"App\",\"c\"]]}", false },
         ReaderCase { "{\"dictations\":[[1,\"m\",\"o\",null,\"App\"]]}", false },
         ReaderCase { "{\"dictations\":null,\"dictations\":[]}", true, 0 },
         ReaderCase { "{\"dictations\":[],\"dictations\":null}", false }));
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DictationReply,
             false },
         std::pair {
             std::string("{\"id\":null,\"transcript\":\"t\",\"mode\":\"m\",\"title\":\"T\",\"output\":\"O\"}"), false },
-        std::pair { std::string("[5,\"t\",\"m\",\"T\",\"O\"]"), true },
+        std::pair { std::string("[5,\"t\",\"m\",\"T\",\"O\"]"), false },
         std::pair { std::string("[5,\"t\",\"m\",\"T\",\"O\",\"extra\"]"), false },
         std::pair { std::string("null"), false }, std::pair { std::string(""), false },
         std::pair { std::string("\xEF\xBB\xBF" DICT("")), false }));

@@ -149,3 +149,29 @@ TEST_F(MinisignVerification, RefusesGarbage)
     for (auto const& garbage : garbage_keys)
         EXPECT_EQ(error_of(verify_minisign(payload, signature, garbage)), invalid_encoding_text) << garbage;
 }
+
+// A byte above 0x7F in place of a base64 character, in the signature file or
+// in the manifest's base64 of it, never stands for that character.
+TEST_F(MinisignVerification, RefusesBytesOutsideTheBase64Alphabet)
+{
+    auto const global = line_of(signature_text, 3);
+    auto const slash = global.find('/');
+    ASSERT_NE(slash, std::string::npos);
+    for (char stand_in : { '\xAF', '\xFF', '\x80' }) {
+        std::string edited = global;
+        edited[slash] = stand_in;
+        EXPECT_EQ(error_of(verify_minisign(payload, base64_encode(replace_line(signature_text, 3, edited)), key)),
+            invalid_encoding_text);
+    }
+    // The untrusted comment is free text: "x??" puts a '/' into the outer
+    // base64 ("eD8/") without touching what the signature covers.
+    std::string const outer = base64_encode(replace_line(signature_text, 0, "untrusted comment: abx??"));
+    ASSERT_EQ(error_of(verify_minisign(payload, outer, key)), "verified");
+    auto const at = outer.find("eD8/");
+    ASSERT_NE(at, std::string::npos);
+    for (char stand_in : { '\xAF', '\xFF' }) {
+        std::string edited = outer;
+        edited[at + 3] = stand_in;
+        EXPECT_EQ(error_of(verify_minisign(payload, edited, key)), invalid_encoding_text);
+    }
+}
