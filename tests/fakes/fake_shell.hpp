@@ -33,7 +33,7 @@ public:
         if (!accept_posts)
             return false;
         if (run_posts_inline) {
-            work();
+            run_as_main(work);
             return true;
         }
         std::lock_guard guard(m_mutex);
@@ -41,7 +41,8 @@ public:
         return true;
     }
     // The thread that made the shell plays the main thread.
-    bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
+    // Posted work stands for the main loop's, whichever thread runs it here.
+    bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread || t_running_posted > 0; }
 
     // Runs the queued work in order; returns how many closures ran.
     std::size_t run_posted()
@@ -56,7 +57,7 @@ public:
                 work = std::move(m_posted.front());
                 m_posted.pop_front();
             }
-            work();
+            run_as_main(work);
             ++n;
         }
     }
@@ -149,6 +150,14 @@ private:
         return {};
     }
 
+    static void run_as_main(std::function<void()>& work)
+    {
+        ++t_running_posted;
+        work();
+        --t_running_posted;
+    }
+
+    static inline thread_local int t_running_posted = 0;
     std::thread::id const m_main_thread = std::this_thread::get_id();
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_posted;
