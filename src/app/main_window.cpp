@@ -2,12 +2,13 @@
 
 #include "app/app.hpp"
 #include "core/json_writer.hpp"
+#include "platform/names.hpp"
 #include "platform/shell.hpp"
 
 namespace oryn {
 
 namespace {
-constexpr std::string_view main_label = "main";
+constexpr std::string_view main_label = names::main_window;
 }
 
 void show_main_window(App& app, std::optional<std::string> tab)
@@ -28,7 +29,7 @@ void show_main_window(App& app, std::optional<std::string> tab)
     // the name with its first app_state call. The lock is released before the
     // event goes out.
     app.shared.pending_tab.replace(*tab);
-    shell->emit(main_label, "open-tab", json::quote(*tab));
+    shell->emit(main_label, names::open_tab_event, json::quote(*tab));
 }
 
 void on_window_event(App& app, std::string_view window_label, platform::WindowEvent& event)

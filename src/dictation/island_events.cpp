@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
 #include "core/json_writer.hpp"
+#include "platform/names.hpp"
 #include "platform/shell.hpp"
 
 namespace oryn {
@@ -59,7 +60,7 @@ void emit_island(App& app, IslandPayload const& payload)
     // The island is only a display: a missing shell or window loses the event.
     if (!app.platform.shell)
         return;
-    app.platform.shell->emit("island", "island", serialize_island_payload(payload));
+    app.platform.shell->emit(names::island_window, names::island_event, serialize_island_payload(payload));
 }
 
 }

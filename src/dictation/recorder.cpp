@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "core/json_writer.hpp"
 #include "platform/audio_input.hpp"
+#include "platform/names.hpp"
 #include "platform/shell.hpp"
 
 #include <cmath>
@@ -43,7 +44,7 @@ void emit_level(App* app, float level) noexcept
     if (!app || !app->platform.shell)
         return;
     try {
-        app->platform.shell->emit("island", "level", json::number_text(level));
+        app->platform.shell->emit(names::island_window, names::level_event, json::number_text(level));
     } catch (...) {
     }
 }

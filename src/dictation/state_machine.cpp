@@ -11,6 +11,7 @@
 #include "dictation/transcribe_job.hpp"
 #include "platform/foreground_window.hpp"
 #include "platform/hot_keys.hpp"
+#include "platform/names.hpp"
 #include "platform/shell.hpp"
 #include "service/session_token.hpp"
 
@@ -113,7 +114,7 @@ void cancel_dictation(App& app)
     if (!recording)
         return;
     recording.reset(); // thrown away unread: no upload, no history entry
-    set_island(app, "idle", std::nullopt);
+    set_island(app, names::island_idle, std::nullopt);
 }
 
 std::optional<std::string> recorded_window_title(std::optional<std::string> const& raw)
@@ -144,7 +145,7 @@ void start_dictation(App& app)
     if (is_recording(app))
         return;
     if (!read_token(app)) {
-        set_island(app, "error", std::string(signed_out_text));
+        set_island(app, names::island_error, std::string(signed_out_text));
         show_main_window(app, std::nullopt);
         return;
     }
@@ -189,9 +190,9 @@ void start_dictation(App& app)
     }
 
     if (failure)
-        set_island(app, "error", std::move(*failure));
+        set_island(app, names::island_error, std::move(*failure));
     else
-        set_island(app, "listening", std::nullopt);
+        set_island(app, names::island_listening, std::nullopt);
 }
 
 void stop_dictation(App& app)
@@ -206,7 +207,7 @@ void stop_dictation(App& app)
     // A NaN duration is not "less than" and goes on to the transcription.
     if (recording->seconds < min_recording_seconds) {
         recording.reset();
-        set_island(app, "idle", std::nullopt);
+        set_island(app, names::island_idle, std::nullopt);
         return;
     }
     auto active_app = app.shared.active_app.copy();

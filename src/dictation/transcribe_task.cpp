@@ -6,6 +6,7 @@
 #include "dictation/island_events.hpp"
 #include "dictation/preview_text.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/names.hpp"
 #include "platform/shell.hpp"
 #include "service/history_store.hpp"
 #include "service/protocol.hpp"
@@ -32,7 +33,7 @@ public:
             app.clock->sleep_for(delay);
             std::lock_guard guard(timer->m_mutex);
             if (!timer->m_cancelled)
-                set_island(app, "thinking", "Rédaction…");
+                set_island(app, names::island_thinking, "Rédaction…");
             timer->m_cancelled = true;
         });
         return timer;
@@ -82,7 +83,7 @@ void transcribe_task(TranscribeJob job, TranscribeTimings const& timings)
     // run's last island event; otherwise every later press would be ignored.
     ScopeExit clear_busy([&app] { app.shared.busy.store(false); });
 
-    set_island(app, "thinking", "Transcription…");
+    set_island(app, names::island_thinking, "Transcription…");
 
     std::optional<std::string> selection;
     if (settings_snapshot(app).useSelection) {
@@ -98,7 +99,7 @@ void transcribe_task(TranscribeJob job, TranscribeTimings const& timings)
     timer->cancel();
 
     if (!outcome) {
-        set_island(app, "error", outcome.error().message);
+        set_island(app, names::island_error, outcome.error().message);
         return;
     }
 
@@ -118,10 +119,10 @@ void transcribe_task(TranscribeJob job, TranscribeTimings const& timings)
     item.at = std::max<std::int64_t>(app.clock->unix_millis(), 0);
     insert_history_item(app, std::move(item));
 
-    app.platform.shell->emit("main", "history-updated", "null");
+    app.platform.shell->emit(names::main_window, names::history_updated_event, "null");
 
     IslandPayload done;
-    done.state = "done";
+    done.state = names::island_done;
     done.label = done_label(answer.mode, answer.title);
     done.preview = preview_text(answer.output);
     done.pasted = pasted;

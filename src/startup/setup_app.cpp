@@ -6,6 +6,7 @@
 #include "dictation/island_events.hpp"
 #include "dictation/state_machine.hpp"
 #include "dictation/trigger_keys.hpp"
+#include "platform/names.hpp"
 #include "platform/shell.hpp"
 #include "service/session_token.hpp"
 #include "ui/island_position.hpp"
@@ -79,7 +80,7 @@ Result<void> setup_app(App& app)
 
     Placement placement { .notch = false, .notchWidth = 0.0 };
     app.shared.placement.replace(placement);
-    emit_island(app, IslandPayload { .state = "idle", .sound = false, .placement = placement });
+    emit_island(app, IslandPayload { .state = names::island_idle, .sound = false, .placement = placement });
     // The island is the first thing the user sees: its requests go to the X
     // server now, not after the rest of the set-up.
     if (app.platform.shell)

@@ -1,5 +1,6 @@
 #include "ui/app_context.hpp"
 
+#include "platform/names.hpp"
 #include "ui/asset_table.hpp"
 
 namespace oryn {
@@ -8,7 +9,7 @@ std::vector<platform::WindowOptions> configured_windows()
 {
     std::vector<platform::WindowOptions> windows;
     windows.push_back({
-        .label = "main",
+        .label = names::main_window,
         .page = "index.html",
         .title = "Oryn",
         .width = 760,
@@ -27,7 +28,7 @@ std::vector<platform::WindowOptions> configured_windows()
         .skip_taskbar = false,
     });
     windows.push_back({
-        .label = "island",
+        .label = names::island_window,
         .page = "island.html",
         .title = "Oryn",
         .width = 460,

@@ -1,11 +1,12 @@
 #include "ui/island_position.hpp"
 
 #include "app/app.hpp"
+#include "platform/names.hpp"
 
 namespace oryn {
 
 namespace {
-constexpr char const* island_label = "island";
+constexpr char const* island_label = names::island_window;
 }
 
 LogicalPoint island_position(platform::MonitorGeometry const& monitor)

@@ -1,6 +1,7 @@
 #include "ui/web_window.hpp"
 
 #include "app/app.hpp"
+#include "platform/names.hpp"
 #include "platform/shell.hpp"
 #include "service/service_client.hpp"
 
@@ -9,7 +10,7 @@
 namespace oryn {
 
 namespace {
-constexpr char const* web_label = "web";
+constexpr char const* web_label = names::web_window;
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

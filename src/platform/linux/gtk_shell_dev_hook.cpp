@@ -1,5 +1,7 @@
 #include "platform/linux/gtk_shell_state.hpp"
 
+#include "platform/names.hpp"
+
 #include <thread>
 
 // Development builds answer a small D-Bus interface so that desktop tests can
@@ -65,7 +67,7 @@ void on_dev_call(GDBusConnection*, char const*, char const*, char const*, char c
         char const* url = nullptr;
         g_variant_get(parameters, "(&s)", &url);
         auto created = state->shell->create_web_window(
-            { .label = "web", .url = url, .title = "Oryn", .width = 800, .height = 600 });
+            { .label = names::web_window, .url = url, .title = "Oryn", .width = 800, .height = 600 });
         if (!created) {
             g_dbus_method_invocation_return_error(
                 invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "%s", created.error().message.c_str());
