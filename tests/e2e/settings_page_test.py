@@ -16,6 +16,7 @@ from webkit_pages_test import capture, save
 WINDOW = (760, 640)
 PAGE_BACKGROUND = (0x0B, 0x0F, 0x14)
 CHANGE = 40
+SCROLL_INDICATOR = 12  # px at the right edge
 
 RECT = """
 const el = document.querySelector(%s);
@@ -29,6 +30,10 @@ def changes_outside(before, after, *areas):
     """How many pixels differ outside the areas (left, top, right, bottom),
     each grown by a few pixels for anti-aliasing and rings."""
     grown = [(a[0] - 4, a[1] - 4, a[2] + 4, a[3] + 4) for a in areas]
+    # WebKitGTK's overlay scroll indicator shows at the right edge for a
+    # moment after the content changes, then fades by itself: it is not part
+    # of the page's layout.
+    grown.append((before.width - SCROLL_INDICATOR, 0, before.width, before.height))
     outside = []
     for y in range(before.height):
         row = y * before.width
