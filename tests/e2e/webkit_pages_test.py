@@ -365,6 +365,8 @@ return JSON.stringify({
   intro: document.querySelector(".intro").innerText.replace(/\\s+/g, " ").trim(),
   introFace: face(document.querySelector(".intro")),
   button: document.querySelector("button[type=submit]").textContent,
+  buttonBox: (({ left, top, right, bottom }) => [left, top, right, bottom].map(Math.round))(
+    document.querySelector("button[type=submit]").getBoundingClientRect()),
   satoshi: width("40px Satoshi", "Oryn dicte"), sans: width("40px sans-serif", "Oryn dicte"),
   cormorant: width("40px Cormorant", "Oryn dicte"), serif: width("40px Georgia, serif", "Oryn dicte"),
   accents: ["é", "è", "à", "â", "ù", "ç", "’", "«"].map((c) => [c, width("20px Satoshi", c)]),
@@ -425,7 +427,11 @@ class MainPageTest(unittest.TestCase):
         # The heading "Oryn" in light ink, and the golden button below it.
         heading_ink = count(image.region(280, 170, 480, 225), lambda p: min(p[:3]) > 200)
         self.assertGreaterEqual(heading_ink, 150, "the heading is drawn")
-        self.assertGreaterEqual(count(image.region(210, 500, 550, 540), golden), 5000, "the golden button")
+        # The button is read where the page lays it out, inset from its
+        # rounded ends; it is 340 px wide and about 44 px high.
+        left, top, right, bottom = page["buttonBox"]
+        button = image.region(left + 20, top + 4, right - 20, bottom - 4)
+        self.assertGreaterEqual(count(button, golden), 5000, "the golden button")
 
 
 if __name__ == "__main__":
