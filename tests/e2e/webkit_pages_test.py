@@ -257,7 +257,9 @@ class WebKitPagesTest(unittest.TestCase):
         program = self.start()
         animations = "return String(document.getAnimations().length)"
         orbit = "return String(document.getAnimations().some((a) => a.animationName === 'orbit'))"
-        self.assertEqual(program.eval("island", animations), "0")
+        # The first idle state may still be fading in: a transition ends by
+        # itself, an endless animation never does.
+        wait_until(lambda: program.eval("island", animations) == "0", 30, what="stillness at start")
         for state, moving in (("listening", True), ("idle", False), ("thinking", True), ("idle", False)):
             payload = {"state": state, "label": None, "preview": None, "pasted": None, "sound": False,
                        "placement": None}
