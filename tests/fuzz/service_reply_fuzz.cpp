@@ -40,7 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         break;
     default: {
         auto message = api_error_message(static_cast<std::uint16_t>(400 + reader % 200), body);
-        fuzz::require(!message.empty(), "an error reply always has a message");
+        // A service that sends an empty "error" text gets it back unchanged;
+        // every other reply yields a message.
+        auto parsed = json::parse(body);
+        auto const* error = parsed && parsed->is_object() ? parsed->find_last("error") : nullptr;
+        if (error && error->is_string())
+            fuzz::require(message == error->text, "an error text is given unchanged");
+        else
+            fuzz::require(!message.empty(), "an error reply always has a message");
         break;
     }
     }
