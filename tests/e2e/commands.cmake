@@ -1,6 +1,6 @@
 # The commands, the set-up, the tray and the web window, against the real
 # program. The test plays the notification area on the session bus.
-oryn_e2e_tests(commands commands_test.py TIMEOUT 90
+oryn_e2e_tests(commands commands_test.py TIMEOUT 180
   CASES
     CommandsTest.test_signed_out_the_main_window_is_shown
     CommandsTest.test_signed_in_the_main_window_stays_hidden

@@ -43,11 +43,12 @@ class Watcher:
     def __init__(self):
         self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "sni_watcher.py")],
                                         stdout=subprocess.PIPE, text=True)
+        self.reader = desk.LineReader(self.process.stdout)
         self.lines = []
         wait_until(lambda: self.read_line() == "ready", what="the watcher to own its name")
 
-    def read_line(self):
-        line = self.process.stdout.readline().strip()
+    def read_line(self, timeout=desk.PATIENCE):
+        line = self.reader.next(timeout)
         self.lines.append(line)
         return line
 
@@ -58,7 +59,10 @@ class Watcher:
             if line.startswith("item "):
                 return tuple(line.split()[1:3])
         while time.monotonic() < deadline:
-            line = self.read_line()
+            try:
+                line = self.read_line(max(0.1, deadline - time.monotonic()))
+            except AssertionError:
+                break
             if line.startswith("item "):
                 return tuple(line.split()[1:3])
         raise AssertionError("no tray item registered")

@@ -6,12 +6,15 @@ else is read from the X server the way a user's desktop sees it.
 """
 
 import ast
+import faulthandler
 import json
 import os
+import queue
 import re
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 BINARY = os.environ.get("ORYN_TEST_BINARY", "")
@@ -24,6 +27,40 @@ OBJECT_PATH = "/" + APP_ID.replace(".", "/") + "/DevHook"
 # busy machine makes everything slow; a wait ends as soon as its condition
 # holds, so the bound costs nothing when all goes well.
 PATIENCE = 30.0
+
+
+# CTest kills a case that outlives its limit without a word; say first where
+# each thread stood, so that a hang names its wait.
+if os.environ.get("ORYN_TEST_TIMEOUT"):
+    faulthandler.dump_traceback_later(max(1.0, float(os.environ["ORYN_TEST_TIMEOUT"]) - 5.0))
+
+
+class LineReader:
+    """The lines of a child's text output, read by a thread of their own so
+    that a wait for the next one has a bound."""
+
+    def __init__(self, stream):
+        self.lines = queue.Queue()
+        threading.Thread(target=self.pump, args=(stream,), daemon=True).start()
+
+    def pump(self, stream):
+        try:
+            for line in stream:
+                self.lines.put(line.strip())
+        except (OSError, ValueError):
+            pass
+        self.lines.put(None)
+
+    def next(self, timeout=PATIENCE):
+        """The next line; "" once the output has ended."""
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError(f"no line from the child in {timeout} s") from None
+        if line is None:
+            self.lines.put(None)
+            return ""
+        return line
 
 
 def wait_until(predicate, timeout=PATIENCE, interval=0.05, what="condition"):
