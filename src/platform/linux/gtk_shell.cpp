@@ -4,6 +4,9 @@
 #include "core/json_writer.hpp"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <fstream>
@@ -40,11 +43,25 @@ void trust_dev_service_certificate([[maybe_unused]] WebKitWebContext* context)
 #endif
 }
 
+// A request from the system to end (the session ending, a service manager, a
+// Ctrl+C in a terminal) ends the program the way the tray's quit does: through
+// the main loop, whose shutdown hands the clipboard's text to the desktop's
+// clipboard manager. The default action of these signals would end the process
+// at once and empty the clipboard.
+gboolean on_end_signal(gpointer data)
+{
+    auto* state = static_cast<GtkShell::State*>(data);
+    g_application_quit(G_APPLICATION(state->application));
+    return G_SOURCE_CONTINUE;
+}
+
 void on_startup(GApplication*, gpointer data)
 {
     auto* state = static_cast<GtkShell::State*>(data);
     // The program ends only when asked to, never because no window is visible.
     g_application_hold(G_APPLICATION(state->application));
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        g_unix_signal_add(signal, on_end_signal, state);
 
     state->web_context = webkit_web_context_get_default();
     register_page_scheme(*state);
