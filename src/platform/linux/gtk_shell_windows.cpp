@@ -59,6 +59,23 @@ GObjectPtr<WebKitSettings> page_settings(GtkShell::State& state)
     return settings;
 }
 
+// The page's background from the first frame on: the view draws it until the
+// page paints, and the window behind the view has it too, so that no frame
+// shows the toolkit's or the web view's light default.
+void paint_background(WindowEntry& entry, std::string const& colour)
+{
+    GdkRGBA rgba {};
+    if (!gdk_rgba_parse(&rgba, colour.c_str()))
+        return;
+    webkit_web_view_set_background_color(entry.view, &rgba);
+    auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    std::string const css = "window { background-color: " + colour + "; }";
+    if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr))
+        return;
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(entry.window)),
+        GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 }
 
 WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBridge bridge)
@@ -126,6 +143,8 @@ Result<void> create_configured_window(GtkShell::State& state, WindowOptions cons
         gtk_window_move(window, options.position->first, options.position->second);
     // The shadow needs no call: on X11 the window manager draws the frame and
     // its shadow, and a window without decorations gets neither.
+    if (!options.background.empty())
+        paint_background(entry, options.background);
     if (options.transparent) {
         auto* screen = gtk_window_get_screen(window);
         if (auto* visual = gdk_screen_get_rgba_visual(screen))
