@@ -34,6 +34,9 @@ struct WindowOptions {
     bool always_on_top = false;
     bool all_workspaces = false;
     bool skip_taskbar = false;
+    // What the window shows before its page has painted, as "#rrggbb": the
+    // page's own background. Empty: the toolkit's default.
+    std::string background;
 };
 
 // One page file built into the program: its request path ("/index.html"), its

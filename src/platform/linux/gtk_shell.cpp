@@ -261,7 +261,8 @@ void GtkShell::emit(std::string_view window_label, std::string_view event, std::
     std::string script = "window.__ORYN__ && window.__ORYN__.emit(" + json::quote(event) + "," + payload_json + ");";
     (void)post([state = m_state.get(), label = std::string(window_label), script = std::move(script)] {
         auto* entry = state->find(label);
-        if (entry == nullptr || entry->view == nullptr)
+        // A page that is not loaded yet reads the state it needs once it loads.
+        if (entry == nullptr || entry->view == nullptr || !entry->deferred_page.empty() || entry->page_pending)
             return;
         webkit_web_view_evaluate_javascript(entry->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
             nullptr, nullptr, nullptr, nullptr);
