@@ -63,6 +63,11 @@ void on_startup(GApplication*, gpointer data)
     for (int signal : { SIGTERM, SIGINT, SIGHUP })
         g_unix_signal_add(signal, on_end_signal, state);
 
+    // A blinking caret keeps the web process drawing frames for as long as a
+    // field has the focus (the sign-in screen's e-mail field, for hours): the
+    // pages' carets stay lit instead. Set before the first view, whose web
+    // process takes the toolkit's settings as it starts.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
     state->web_context = webkit_web_context_get_default();
     register_page_scheme(*state);
 #ifdef ORYN_DEV_BUILD
