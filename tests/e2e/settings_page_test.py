@@ -106,10 +106,11 @@ class MainPageLookTest(unittest.TestCase):
                    30, what="the page to stop moving")
         last = [capture(main)]
         def same():
-            # The window shows its own default colour until the web view
-            # has drawn the page for the first time.
+            # The window shows the page's background alone until the web
+            # view has drawn the page for the first time.
             image = capture(main)
-            stable = image.pixels == last[0].pixels and image.at(4, 4)[:3] == PAGE_BACKGROUND
+            drawn = any(pixel[:3] != PAGE_BACKGROUND for pixel in image.pixels)
+            stable = image.pixels == last[0].pixels and image.at(4, 4)[:3] == PAGE_BACKGROUND and drawn
             last[0] = image
             return image if stable else None
         return wait_until(same, 30, 0.1, what="two equal captures")
