@@ -414,13 +414,15 @@ class MainPageTest(unittest.TestCase):
             self.assertGreater(advance, 0, letter)
 
         # The pixels are read once the drawing has settled: two captures in a
-        # row alike, with the page's dark background in place.
+        # row alike, with the page's dark background in place and the page
+        # drawn over it (the window shows the background alone before).
         last = [None]
         def settled():
             image = capture(main)
             previous, last[0] = last[0], image
-            drawn = previous is not None and image.pixels == previous.pixels
-            return image if drawn and image.pixels[0][:3] == MAIN_BACKGROUND else None
+            drawn = any(pixel[:3] != MAIN_BACKGROUND for pixel in image.pixels)
+            alike = previous is not None and image.pixels == previous.pixels
+            return image if alike and drawn and image.pixels[0][:3] == MAIN_BACKGROUND else None
         image = wait_until(settled, interval=0.2, what="the sign-in screen to be drawn")
         save(image, "main-sign-in")
         self.assertEqual((image.width, image.height), (760, 640))
