@@ -19,7 +19,7 @@ from Xlib import X, Xatom, display
 import oryn_desktop as desk
 import x_display  # noqa: F401 (this namespace's own X server)
 from oryn_desktop import Program, wait_until
-from webkit_pages_test import ISLAND_HEIGHT, ISLAND_WIDTH, SHADOW_REACH, Image, pill_dom, save
+from webkit_pages_test import ISLAND_HEIGHT, ISLAND_WIDTH, SHADOW_REACH, Image, count, golden, pill_dom, save
 
 DESKTOP = (0x3A, 0x6E, 0xA5)  # the wallpaper of these tests
 LISTENING_PILL = (340, 62)
@@ -33,7 +33,7 @@ class Screen:
     def __init__(self):
         self.display = display.Display()
         self.root = self.display.screen().root
-        if self.display.info.image_byte_order != X.LSBFirst:
+        if self.display.display.info.image_byte_order != X.LSBFirst:
             raise AssertionError("the screen's images are not in the expected byte order")
         # A wallpaper as desktops set it: the root's background, and the
         # pixmap named by _XROOTPMAP_ID, which compositors draw. The pixmap
@@ -149,6 +149,9 @@ class IslandOnScreenTest(unittest.TestCase):
                 found.append("the pill's bottom edge is not drawn black")
             if not (is_black(image.at(left, 0)) and is_black(image.at(left + width - 1, 0))):
                 found.append("the pill's top corners are not black")
+            # Its content: the orb's golden ring and spark at the left.
+            if count(image.region(left, 0, left + 80, height), golden) < 20:
+                found.append("the orb is not drawn in the pill")
             stray = []
             for y in range(image.height):
                 for x in range(image.width):
@@ -198,10 +201,13 @@ class PlainScreenTest(IslandOnScreenTest):
         xterm = wait_until(lambda: [int(w) for w in desk.run("xdotool", "search", "--pid", str(below.pid)).stdout.split()],
                            what="the xterm window")[-1]
         wait_until(lambda: desk.geometry(xterm)["mapped"], what="the xterm to be mapped")
-        # The island stays above the xterm: the pill is on the screen where the click lands.
-        image = self.assert_stage(island, *LISTENING_PILL)
+        # The island stays above the xterm: where the click lands, the screen
+        # shows the pill; beside it, the xterm.
         x, y = ISLAND_WIDTH // 2, LISTENING_PILL[1] - 3
-        self.assertTrue(is_black(image.at(x, y)), "the pill lies over the xterm")
+        def over_the_xterm():
+            image = self.screen.grab(island["x"], island["y"], ISLAND_WIDTH, ISLAND_HEIGHT)
+            return image if is_black(image.at(x, y)) and not is_desktop(image.at(10, 10)) else None
+        save(wait_until(over_the_xterm, what="the pill over the xterm"), self.name("over-the-xterm"))
         main = program.windows()["main"]
         subprocess.run(["wmctrl", "-i", "-a", hex(main)], capture_output=True, timeout=desk.PATIENCE)
         wait_until(lambda: desk.active_window() == main, what="the focus to move to main")
