@@ -10,7 +10,6 @@ person to look at.
 """
 
 import json
-import shutil
 import subprocess
 import unittest
 
@@ -47,7 +46,6 @@ class Screen:
         self.root.change_property(self.display.intern_atom("_XROOTPMAP_ID"), Xatom.PIXMAP, 32, [pixmap.id])
         self.root.clear_area(0, 0, 0, 0)
         self.display.sync()
-        self.compositor_selection = self.display.intern_atom("_NET_WM_CM_S0")
 
     def grab(self, x, y, width, height):
         data = self.root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
@@ -55,10 +53,6 @@ class Screen:
             raise AssertionError(f"screen capture of {len(data)} bytes for {width} x {height}")
         pixels = [(data[i + 2], data[i + 1], data[i], 255) for i in range(0, len(data), 4)]
         return Image(width, height, pixels)
-
-    def composited(self):
-        """A compositing manager owns the selection _NET_WM_CM_S0."""
-        return self.display.get_selection_owner(self.compositor_selection) != X.NONE
 
 
 def is_desktop(pixel):
@@ -79,22 +73,17 @@ class IslandOnScreenTest(unittest.TestCase):
         self.addCleanup(desk.clear_token)
         self.screen = Screen()
         self.addCleanup(self.screen.display.close)
-        self.compositor = None
+        self.compositor = desk.Compositor()
+        self.addCleanup(self.compositor.close)
         if self.composited:
             self.start_compositor()
 
     def start_compositor(self):
-        self.assertTrue(shutil.which("xcompmgr"), "xcompmgr is installed")
-        self.compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(self.stop_compositor)
-        wait_until(self.screen.composited, what="the compositor to own the screen")
+        self.compositor.start()
         self.composited = True
 
     def stop_compositor(self):
-        if self.compositor and self.compositor.poll() is None:
-            self.compositor.terminate()
-            self.compositor.wait(desk.PATIENCE)
-        wait_until(lambda: not self.screen.composited(), what="the compositor to leave")
+        self.compositor.stop()
         self.composited = False
 
     def start(self):

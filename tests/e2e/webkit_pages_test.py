@@ -194,6 +194,12 @@ class WebKitPagesTest(unittest.TestCase):
         self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
         desk.clear_token()
         self.addCleanup(desk.clear_token)
+        # The island's page is read whole, its shadow included, as a
+        # compositor blends it in: on a screen without one the window is cut
+        # to the pill (island_screen_test.py looks at that screen).
+        compositor = desk.Compositor()
+        self.addCleanup(compositor.close)
+        compositor.start()
 
     def start(self):
         program = Program()
