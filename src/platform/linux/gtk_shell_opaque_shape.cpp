@@ -93,12 +93,18 @@ void follow_compositor(OpaqueShape& shape)
 constexpr char const* follow_script = R"js((() => {
   const selector = %s;
   let element = null;
+  let sent = "";
+  // Observers fire on every frame of a transition; the shell hears only of a
+  // box that differs from the one it has.
   const send = () => {
     const box = element.getBoundingClientRect();
     const style = getComputedStyle(element);
     const shown = parseFloat(style.opacity) >= 0.5 && style.visibility !== "hidden";
-    window.webkit.messageHandlers.orynShape.postMessage(
-      [box.x, box.y, box.width, box.height, parseFloat(style.borderBottomLeftRadius) || 0, shown ? 1 : 0]);
+    const report = [box.x, box.y, box.width, box.height, parseFloat(style.borderBottomLeftRadius) || 0, shown ? 1 : 0];
+    const key = report.join(" ");
+    if (key === sent) return;
+    sent = key;
+    window.webkit.messageHandlers.orynShape.postMessage(report);
   };
   const watch = () => {
     element = document.querySelector(selector);
