@@ -26,6 +26,7 @@ std::vector<platform::WindowOptions> configured_windows()
         .always_on_top = false,
         .all_workspaces = false,
         .skip_taskbar = false,
+        .background = "#0b0f14",
     });
     windows.push_back({
         .label = names::island_window,
@@ -46,6 +47,7 @@ std::vector<platform::WindowOptions> configured_windows()
         .all_workspaces = true,
         .skip_taskbar = true,
         .shape_element = ".pill",
+        .background = "",
     });
     return windows;
 }

@@ -5,6 +5,7 @@ oryn_e2e_tests(shell shell_test.py TIMEOUT 90
   ENVIRONMENT ORYN_TEST_ASSETS=${CMAKE_BINARY_DIR}/assets/dist
   CASES
     ShellTest.test_windows_at_start
+    ShellTest.test_start_prints_no_toolkit_complaints
     ShellTest.test_island_does_not_take_focus
     ShellTest.test_second_launch_hands_over
     ShellTest.test_arguments_change_nothing

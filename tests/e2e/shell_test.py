@@ -5,6 +5,7 @@ Run inside scripts/desktop-session with a development build."""
 import hashlib
 import json
 import os
+import re
 import subprocess
 import unittest
 
@@ -33,6 +34,10 @@ return JSON.stringify({
   sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join(""),
 });
 """
+
+
+# What GLib, GDK and GTK print when a call breaks their rules.
+TOOLKIT_COMPLAINT = re.compile(r"\b(GLib|GLib-GObject|GLib-GIO|Gdk|Gtk|GdkPixbuf|Pango|cairo)-(CRITICAL|WARNING)\b")
 
 
 class ShellTest(unittest.TestCase):
@@ -93,6 +98,28 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(desk.size_hints(main).get("minimum"), (620, 520))
         motif = desk.cardinals(main, "_MOTIF_WM_HINTS")
         self.assertTrue(not motif or motif[2] != 0, "main keeps its frame")
+
+    def test_start_prints_no_toolkit_complaints(self):
+        # Signed in (main stays hidden) and signed out (main is shown at start).
+        for signed_in in (True, False):
+            with self.subTest(signed_in=signed_in):
+                if not signed_in:
+                    desk.clear_token()
+                program = Program()
+                try:
+                    program.wait_ready()
+                    main = program.windows()["main"]
+                    if not signed_in:
+                        wait_until(lambda: desk.geometry(main)["mapped"], what="main to be shown")
+                    # Both pages have drawn once the island's page answers a
+                    # frame callback and main's too when it is shown.
+                    for label in ("island",) + (() if signed_in else ("main",)):
+                        program.eval(label, "await new Promise((r) => requestAnimationFrame(() => r())); return ''")
+                    complaints = [line for line in program.error_output().splitlines()
+                                  if TOOLKIT_COMPLAINT.search(line)]
+                    self.assertEqual(complaints, [])
+                finally:
+                    program.stop()
 
     def test_island_does_not_take_focus(self):
         program = self.start()

@@ -449,6 +449,30 @@ class MainPageTest(unittest.TestCase):
         button = image.region(left + 20, top + 4, right - 20, bottom - 4)
         self.assertGreaterEqual(count(button, golden), 5000, "the golden button")
 
+    def test_the_main_window_shows_its_dark_background_from_its_first_frame(self):
+        # Signed out, the set-up shows the main window at start. Every frame
+        # from its first map until the sign-in screen is drawn is read back:
+        # none may show the toolkit's or the web view's light default.
+        program = Program()
+        self.addCleanup(program.stop)
+        main = wait_until(lambda: program.windows().get("main"), interval=0.005, what="the main window")
+        wait_until(lambda: desk.geometry(main)["mapped"], interval=0.005, what="the main window to be mapped")
+        frames, wrong = [0], []
+        def sign_in_drawn():
+            try:
+                image = capture(main)
+            except subprocess.CalledProcessError:
+                return None
+            frames[0] += 1
+            light = count(image.pixels, lambda p: min(p[:3]) >= 0xE0)
+            corner = list(image.region(0, 0, 40, 40))
+            if not wrong and (light > image.width * image.height // 20 or any(max(p[:3]) > 0x20 for p in corner)):
+                wrong.append(f"frame {frames[0]}: {light} light pixels, corner {corner[0]}")
+                save(image, "main-first-wrong-frame")
+            return image if count(image.pixels, golden) >= 5000 else None
+        wait_until(sign_in_drawn, interval=0, what="the sign-in screen to be drawn")
+        self.assertEqual(wrong, [], f"of {frames[0]} frames")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -71,11 +71,6 @@ std::shared_ptr<fakes::RecordingReply> invoke(App& app, std::string name, std::s
 
 TEST(Isolation, SignInAndDictationCompleteWhileManyCallsAreStalled)
 {
-    // The runner goes last: by then the service has ended, and with it the
-    // stalled calls the runner waits for.
-    auto runner = make_thread_pool_runner();
-    auto service = std::make_unique<oryn::testing::DevService>(
-        oryn::testing::DevService::Options { .executable = ORYN_DEV_SERVICE_EXE });
     auto data = std::filesystem::temp_directory_path() / ("oryn-isolation-" + std::to_string(::getpid()));
 
     TestCaTrust transport;
@@ -86,6 +81,12 @@ TEST(Isolation, SignInAndDictationCompleteWhileManyCallsAreStalled)
     fakes::InstantClock clock;
     fakes::FakeOpener opener;
     App app;
+    // Torn down in the reverse order: the service first, which ends the
+    // stalled calls; then the runner, which waits for them; then what its
+    // tasks used.
+    auto runner = make_thread_pool_runner();
+    auto service = std::make_unique<oryn::testing::DevService>(
+        oryn::testing::DevService::Options { .executable = ORYN_DEV_SERVICE_EXE });
     app.config.version = "1.0.4";
     app.config.app_id = "app.oryn.isolation";
     app.config.service_url = service->url();

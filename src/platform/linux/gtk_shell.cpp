@@ -63,6 +63,11 @@ void on_startup(GApplication*, gpointer data)
     for (int signal : { SIGTERM, SIGINT, SIGHUP })
         g_unix_signal_add(signal, on_end_signal, state);
 
+    // A blinking caret keeps the web process drawing frames for as long as a
+    // field has the focus (the sign-in screen's e-mail field, for hours): the
+    // pages' carets stay lit instead. Set before the first view, whose web
+    // process takes the toolkit's settings as it starts.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
     state->web_context = webkit_web_context_get_default();
     register_page_scheme(*state);
 #ifdef ORYN_DEV_BUILD
@@ -261,7 +266,8 @@ void GtkShell::emit(std::string_view window_label, std::string_view event, std::
     std::string script = "window.__ORYN__ && window.__ORYN__.emit(" + json::quote(event) + "," + payload_json + ");";
     (void)post([state = m_state.get(), label = std::string(window_label), script = std::move(script)] {
         auto* entry = state->find(label);
-        if (entry == nullptr || entry->view == nullptr)
+        // A page that is not loaded yet reads the state it needs once it loads.
+        if (entry == nullptr || entry->view == nullptr || !entry->deferred_page.empty() || entry->page_pending)
             return;
         webkit_web_view_evaluate_javascript(entry->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
             nullptr, nullptr, nullptr, nullptr);

@@ -58,6 +58,14 @@ void on_dev_call(GDBusConnection*, char const*, char const*, char const*, char c
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "no window %s", label);
             return;
         }
+        // A script for a page that is not loaded yet loads it; the caller
+        // asks again once the page is there.
+        load_deferred_page(*entry);
+        if (entry->page_pending) {
+            g_dbus_method_invocation_return_error(
+                invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the page of %s is loading", label);
+            return;
+        }
         // The body runs as an async function, so it can await the page's promises.
         webkit_web_view_call_async_javascript_function(
             entry->view, body, -1, nullptr, nullptr, nullptr, nullptr, call_done, invocation);

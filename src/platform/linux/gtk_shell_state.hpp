@@ -29,6 +29,10 @@ struct WindowEntry {
     GtkWindow* window = nullptr; // owned by GTK; valid until "destroy"
     WebKitWebView* view = nullptr; // child of window
     GObjectPtr<WebKitUserContentManager> content;
+    // A hidden window's page, until it is first needed; then empty for good.
+    std::string deferred_page;
+    // From the deferred page's first load until that load has finished.
+    bool page_pending = false;
 };
 
 struct GtkShell::State {
@@ -65,6 +69,9 @@ void connect_page_bridge(WindowEntry& entry);
 WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBridge bridge);
 Result<void> create_configured_window(GtkShell::State& state, WindowOptions const& options);
 void set_min_size(GtkWindow* window, int width, int height);
+// Starts loading the window's deferred page, if it has one; the page stays
+// loaded from then on.
+void load_deferred_page(WindowEntry& entry);
 Result<GtkWindow*> window_of(GtkShell::State& state, std::string_view label);
 
 // Applies one change to the window with this label.

@@ -59,6 +59,23 @@ GObjectPtr<WebKitSettings> page_settings(GtkShell::State& state)
     return settings;
 }
 
+// The page's background from the first frame on: the view draws it until the
+// page paints, and the window behind the view has it too, so that no frame
+// shows the toolkit's or the web view's light default.
+void paint_background(WindowEntry& entry, std::string const& colour)
+{
+    GdkRGBA rgba {};
+    if (!gdk_rgba_parse(&rgba, colour.c_str()))
+        return;
+    webkit_web_view_set_background_color(entry.view, &rgba);
+    auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    std::string const css = "window { background-color: " + colour + "; }";
+    if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr))
+        return;
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(entry.window)),
+        GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 }
 
 WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBridge bridge)
@@ -83,6 +100,35 @@ WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBr
     g_signal_connect(entry.window, "destroy", G_CALLBACK(on_destroy), &entry);
     state.windows.emplace(label, std::move(owned));
     return entry;
+}
+
+namespace {
+
+void on_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    static_cast<WindowEntry*>(data)->page_pending = false;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_page_load_changed), data);
+}
+
+void on_first_show(GtkWidget* window, gpointer data)
+{
+    load_deferred_page(*static_cast<WindowEntry*>(data));
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(on_first_show), data);
+}
+
+}
+
+void load_deferred_page(WindowEntry& entry)
+{
+    if (entry.deferred_page.empty())
+        return;
+    std::string const uri = std::move(entry.deferred_page);
+    entry.deferred_page.clear();
+    entry.page_pending = true;
+    g_signal_connect(entry.view, "load-changed", G_CALLBACK(on_page_load_changed), &entry);
+    webkit_web_view_load_uri(entry.view, uri.c_str());
 }
 
 void set_min_size(GtkWindow* window, int width, int height)
@@ -126,6 +172,8 @@ Result<void> create_configured_window(GtkShell::State& state, WindowOptions cons
         gtk_window_move(window, options.position->first, options.position->second);
     // The shadow needs no call: on X11 the window manager draws the frame and
     // its shadow, and a window without decorations gets neither.
+    if (!options.background.empty())
+        paint_background(entry, options.background);
     if (options.transparent) {
         auto* screen = gtk_window_get_screen(window);
         if (auto* visual = gdk_screen_get_rgba_visual(screen))
@@ -137,12 +185,18 @@ Result<void> create_configured_window(GtkShell::State& state, WindowOptions cons
             follow_element_shape(entry, options.shape_element);
     }
     gtk_application_add_window(state.application, window);
-    std::string const uri = std::string(page_origin) + options.page;
-    webkit_web_view_load_uri(entry.view, uri.c_str());
-    if (options.visible)
+    std::string uri = std::string(page_origin) + options.page;
+    if (options.visible) {
+        webkit_web_view_load_uri(entry.view, uri.c_str());
         gtk_widget_show(GTK_WIDGET(window));
-    else
-        gtk_widget_realize(GTK_WIDGET(window));
+        return {};
+    }
+    // A hidden window's page costs the web process its memory for as long as
+    // it is loaded, so it is loaded when the window is first shown; from then
+    // on it stays, with all its state, while the window is hidden again.
+    entry.deferred_page = std::move(uri);
+    g_signal_connect(window, "show", G_CALLBACK(on_first_show), &entry);
+    gtk_widget_realize(GTK_WIDGET(window));
     return {};
 }
 
