@@ -34,6 +34,9 @@ struct WindowOptions {
     bool always_on_top = false;
     bool all_workspaces = false;
     bool skip_taskbar = false;
+    // For a transparent window: the CSS selector of the one element that is
+    // drawn on a screen without a compositor, where the rest would show black.
+    std::string shape_element;
     // What the window shows before its page has painted, as "#rrggbb": the
     // page's own background. Empty: the toolkit's default.
     std::string background;

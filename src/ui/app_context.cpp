@@ -46,6 +46,7 @@ std::vector<platform::WindowOptions> configured_windows()
         .always_on_top = true,
         .all_workspaces = true,
         .skip_taskbar = true,
+        .shape_element = ".pill",
         .background = "",
     });
     return windows;

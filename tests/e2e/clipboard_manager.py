@@ -12,36 +12,16 @@ request, as a manager that hangs would. Ends on SIGTERM."""
 
 import select
 import signal
-import socket
 import sys
 
 from Xlib import X, Xatom, display
 from Xlib.protocol import event
-from Xlib.support import unix_connect
+
+import x_display  # noqa: F401 (this namespace's own X server)
 
 # How long the manager waits for the clipboard's owner to answer one of its
 # own requests, in milliseconds, before it gives up on that save.
 OWNER_PATIENCE_MS = 30_000
-
-
-def connect_abstract_first(dname, protocol, host, dno, connect=unix_connect.get_socket):
-    """A local display's abstract socket first, as libxcb tries it. The socket
-    file in /tmp/.X11-unix that python-xlib would take first is shared by
-    every network namespace, so with several headless desktops running it may
-    belong to another one's X server; the abstract socket is this
-    namespace's own."""
-    if not host and protocol in (None, "unix"):
-        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            sock.connect(f"\0/tmp/.X11-unix/X{dno}")
-            sock.set_inheritable(False)
-            return sock
-        except OSError:
-            sock.close()
-    return connect(dname, protocol, host, dno)
-
-
-unix_connect.get_socket = connect_abstract_first
 
 
 def say(*words):

@@ -297,3 +297,33 @@ def second_launch(args=(), timeout=PATIENCE):
         raise AssertionError(f"the second launch still ran after {timeout} s; it made {sorted(seen)}")
     _, stderr = process.communicate()
     return process.returncode, seconds, stderr.decode("utf-8", "replace"), seen
+
+
+class Compositor:
+    """xcompmgr as the desktop's compositing manager: it blends windows with
+    an alpha channel over what lies below them."""
+
+    def __init__(self):
+        from Xlib import display
+        import x_display  # noqa: F401 (this namespace's own X server)
+        self.display = display.Display()
+        self.selection = self.display.intern_atom("_NET_WM_CM_S0")
+        self.process = None
+
+    def running(self):
+        """A compositing manager owns the selection _NET_WM_CM_S0."""
+        return self.display.get_selection_owner(self.selection) != 0
+
+    def start(self):
+        self.process = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(self.running, what="the compositor to own the screen")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(PATIENCE)
+        wait_until(lambda: not self.running(), what="the compositor to leave")
+
+    def close(self):
+        self.stop()
+        self.display.close()

@@ -194,6 +194,15 @@ class WebKitPagesTest(unittest.TestCase):
         self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
         desk.clear_token()
         self.addCleanup(desk.clear_token)
+        self.compositor = None
+
+    def composite(self):
+        """From now on a compositor blends the island in, its shadow included:
+        on a screen without one the window is cut to the pill, and its shadow
+        with it (island_screen_test.py looks at that screen)."""
+        self.compositor = desk.Compositor()
+        self.addCleanup(self.compositor.close)
+        self.compositor.start()
 
     def start(self):
         program = Program()
@@ -224,6 +233,8 @@ class WebKitPagesTest(unittest.TestCase):
         if left > SHADOW_REACH + 10:
             beside = list(image.region(0, 0, left - SHADOW_REACH - 10, ISLAND_HEIGHT))
             self.assertTrue(all(pixel[3] == 0 for pixel in beside), "transparent beside the pill")
+        if not self.compositor:
+            return
         # The shadow itself is there just below the pill: black at 35 % at
         # most, fading out downwards.
         under = [image.at(ISLAND_WIDTH // 2, height + dy)[3] for dy in (1, 15, 30)]
@@ -273,11 +284,12 @@ class WebKitPagesTest(unittest.TestCase):
         program = self.start()
         island = program.windows()["island"]
         dictation.key("key", dictation.CHORD)
-        image, dom = wait_pill(program, island, "error", 420, 70, desk.PATIENCE)
+        # The message fades in once the pill has grown.
+        red = lambda image: count(image.region(20, 0, 440, 70), lambda p: near(p, ERROR_RED, 24))
+        image, dom = wait_pill(program, island, "error", 420, 70, desk.PATIENCE, lambda image: red(image) >= 20)
         self.assertEqual(dom["text"], "Connecte-toi d'abord")
         self.assert_pill(image, 420, 70)
-        pill = list(image.region(20, 0, 440, 70))
-        self.assertGreaterEqual(count(pill, lambda p: near(p, ERROR_RED, 24)), 20, "the message is drawn in red")
+        self.assertGreaterEqual(red(image), 20, "the message is drawn in red")
         # Right of the orb (whose spark keeps its gold) only the red message.
         message = list(image.region(20 + 22 + 36 + 14, 0, 440, 70))
         self.assertEqual(count(message, golden), 0, "no level bars in an error")
@@ -291,6 +303,8 @@ class WebKitPagesTest(unittest.TestCase):
         service = wait_until(start_demo_service, 60, 1.0, what="the development service's port")
         self.addCleanup(service.stop)
         desk.store_token("oryn-dev-e2e")
+        # Each stage of a dictation is seen with the pill's shadow.
+        self.composite()
         program = self.start()
         island = program.windows()["island"]
         folder = tempfile.TemporaryDirectory(prefix="oryn-e2e-speech-")

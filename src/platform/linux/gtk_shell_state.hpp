@@ -84,6 +84,10 @@ template <class Change> Result<void> change_window(GtkShell::State& state, std::
     return {};
 }
 
+// gtk_shell_opaque_shape.cpp: without a compositor, cuts a transparent window
+// to the box of the page's element with this selector.
+void follow_element_shape(WindowEntry& entry, std::string const& selector);
+
 #ifdef ORYN_DEV_BUILD
 // gtk_shell_dev_hook.cpp, in development builds only: the test hook on the session bus.
 void register_dev_hook(GtkShell::State& state);

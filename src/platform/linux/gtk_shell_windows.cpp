@@ -181,6 +181,8 @@ Result<void> create_configured_window(GtkShell::State& state, WindowOptions cons
         gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
         GdkRGBA clear { 0, 0, 0, 0 };
         webkit_web_view_set_background_color(entry.view, &clear);
+        if (!options.shape_element.empty())
+            follow_element_shape(entry, options.shape_element);
     }
     gtk_application_add_window(state.application, window);
     std::string uri = std::string(page_origin) + options.page;
