@@ -283,10 +283,28 @@ class WebKitPagesTest(unittest.TestCase):
     def test_the_shortcut_signed_out_shows_the_error_pill(self):
         program = self.start()
         island = program.windows()["island"]
-        dictation.key("key", dictation.CHORD)
         # The message fades in once the pill has grown.
         red = lambda image: count(image.region(20, 0, 440, 70), lambda p: near(p, ERROR_RED, 24))
-        image, dom = wait_pill(program, island, "error", 420, 70, desk.PATIENCE, lambda image: red(image) >= 20)
+        expected = ((ISLAND_WIDTH - 420) // 2, 0, 420, 70)
+        # The error shows for a few seconds only, and a loaded machine may
+        # draw no frame for a second or more: when the pill went back to idle
+        # before a capture caught it, the shortcut shows it again.
+        pressed, seen = [False], [False]
+        def caught():
+            dom = pill_dom(program)
+            if dom is None:
+                return None
+            if "error" not in dom["classes"].split():
+                if not pressed[0] or seen[0]:
+                    pressed[0], seen[0] = True, False
+                    dictation.key("key", dictation.CHORD)
+                return None
+            seen[0] = True
+            if (dom["width"], dom["height"]) != (420, 70):
+                return None
+            image = capture(island)
+            return (image, dom) if image.opaque_box() == expected and red(image) >= 20 else None
+        image, dom = wait_until(caught, 2 * desk.PATIENCE, 0.05, what="the error pill drawn at 420 x 70")
         self.assertEqual(dom["text"], "Connecte-toi d'abord")
         self.assert_pill(image, 420, 70)
         self.assertGreaterEqual(red(image), 20, "the message is drawn in red")
