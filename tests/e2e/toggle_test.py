@@ -3,8 +3,8 @@ press stops, and the copy and paste keystrokes that follow the stop must reach
 the other client's field whether the stopping chord is tapped or still held.
 Run inside scripts/desktop-session with a development build."""
 
+import subprocess
 import tempfile
-import time
 import unittest
 
 import oryn_desktop as desk
@@ -13,7 +13,7 @@ import dictation_support as ds
 
 SPEECH = "Une phrase courte pour le mode bascule."
 SELECTION = "la phrase choisie"
-# How long a "held" stop press keeps the chord down at most, in seconds.
+# How long a "held" stop press keeps the chord down, in seconds.
 HOLD = 0.8
 
 # (setting, the keys as xdotool names them)
@@ -35,8 +35,8 @@ class ToggleTest(unittest.TestCase):
 
     def dictate(self, program, keys, held):
         """Taps the chord to start, plays the speech, then stops with a tap or
-        with the chord held long: until the answer has been pasted, or for at
-        most HOLD seconds, so that the keystrokes meet the held trigger."""
+        with the chord held for HOLD seconds, so that the keystrokes meet the
+        held trigger."""
         after = program.event_count()
         ds.key("key", keys)
         program.wait_state("listening", 10, after=after)
@@ -44,16 +44,12 @@ class ToggleTest(unittest.TestCase):
         if not held:
             ds.key("key", keys)
             return program.wait_state("done", after=after)
-        ds.key("keydown", keys)
-        try:
-            # The program waits for the chord's Shift to be let go before its
-            # keystrokes, so with one the answer comes only after the release.
-            try:
-                program.wait_state("done", HOLD, after=after)
-            except AssertionError:
-                pass
-        finally:
-            ds.key("keyup", keys)
+        # The program holds its keystrokes back, for a bounded time, until the
+        # chord's Shift is let go. One xdotool run presses, holds and lets go,
+        # so that the hold lasts HOLD however long a new process takes to
+        # start on a busy machine.
+        subprocess.run(["xdotool", "keydown", keys, "sleep", str(HOLD), "keyup", keys], check=True,
+                       capture_output=True)
         return program.wait_state("done", after=after)
 
     def run_cases(self, use_selection):
