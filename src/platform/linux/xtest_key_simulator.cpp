@@ -25,16 +25,16 @@ KeySym keysym_for(char32_t character)
 
 class XTestKeyStrokes final : public KeyStrokes {
 public:
-    explicit XTestKeyStrokes(DisplayPtr display)
-        : m_display(std::move(display))
+    explicit XTestKeyStrokes(Display* display)
+        : m_display(display)
     {
     }
 
     ~XTestKeyStrokes() override
     {
         for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
-            XTestFakeKeyEvent(m_display.get(), *it, False, CurrentTime);
-        XSync(m_display.get(), False);
+            XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
+        XSync(m_display, False);
     }
 
     Result<void> control(KeyDirection direction) override { return key(XK_Control_L, direction); }
@@ -47,20 +47,20 @@ public:
 private:
     Result<void> key(KeySym keysym, KeyDirection direction)
     {
-        KeyCode code = XKeysymToKeycode(m_display.get(), keysym);
+        KeyCode code = XKeysymToKeycode(m_display, keysym);
         if (code == 0)
             return fail(fmt::format("no key types keysym 0x{:x} on this layout", keysym));
         if (direction != KeyDirection::Release) {
-            if (!XTestFakeKeyEvent(m_display.get(), code, True, CurrentTime))
+            if (!XTestFakeKeyEvent(m_display, code, True, CurrentTime))
                 return fail("the X server refused the key press");
             m_held.push_back(code);
         }
         if (direction != KeyDirection::Press) {
-            if (!XTestFakeKeyEvent(m_display.get(), code, False, CurrentTime))
+            if (!XTestFakeKeyEvent(m_display, code, False, CurrentTime))
                 return fail("the X server refused the key release");
             std::erase(m_held, code);
         }
-        XSync(m_display.get(), False);
+        XSync(m_display, False);
         return {};
     }
 
@@ -68,22 +68,46 @@ private:
     // sent here, the releases of the destructor included, has been handled
     // by the server, so none of them is swallowed by a held chord's grab.
     ChordGrabPause m_pause;
-    DisplayPtr m_display;
+    Display* m_display;
     std::vector<KeyCode> m_held;
 };
 
+// Reads what the server sent since the last keystrokes. Only keyboard mapping
+// changes matter: they make the layout cached in the connection stale.
+void take_mapping_changes(Display* display)
+{
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MappingNotify)
+            XRefreshKeyboardMapping(&event.xmapping);
+    }
+}
+
+// The connection is opened at the first keystrokes and kept: opening one and
+// reading the keyboard's layout again would come before every paste. It
+// selects no events, so it never wakes the program; keystrokes are only ever
+// made on the main thread, one set at a time.
 class XTestKeySimulator final : public KeySimulator {
 public:
     Result<std::unique_ptr<KeyStrokes>> create() override
     {
-        DisplayPtr display(XOpenDisplay(nullptr));
-        if (!display)
-            return fail("cannot open the X display");
-        int event_base, error_base, major, minor;
-        if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
-            return fail("the X server has no XTEST extension");
-        return std::unique_ptr<KeyStrokes>(std::make_unique<XTestKeyStrokes>(std::move(display)));
+        if (!m_display) {
+            DisplayPtr display(XOpenDisplay(nullptr));
+            if (!display)
+                return fail("cannot open the X display");
+            int event_base, error_base, major, minor;
+            if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
+                return fail("the X server has no XTEST extension");
+            m_display = std::move(display);
+        } else {
+            take_mapping_changes(m_display.get());
+        }
+        return std::unique_ptr<KeyStrokes>(std::make_unique<XTestKeyStrokes>(m_display.get()));
     }
+
+private:
+    DisplayPtr m_display;
 };
 
 }
