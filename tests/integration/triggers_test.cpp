@@ -315,19 +315,113 @@ public:
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
-            if (event.type == KeyPress)
+            if (event.type == KeyPress) {
                 m_pressed.push_back(XLookupKeysym(&event.xkey, 0));
+                m_pressed_codes.push_back(event.xkey.keycode);
+            }
         }
         return m_pressed;
+    }
+
+    // Key codes of the key presses received so far.
+    std::vector<unsigned> pressed_codes()
+    {
+        pressed();
+        return m_pressed_codes;
     }
 
 private:
     Display* m_display = nullptr;
     Window m_window = 0;
     std::vector<KeySym> m_pressed;
+    std::vector<unsigned> m_pressed_codes;
 };
 
 bool wait_active(Window window);
+
+// Moves the C key to a spare key code while it lives, as a change of layout
+// would, and puts the keyboard back as it was at the end.
+class MovedCKey {
+public:
+    MovedCKey()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        XDisplayKeycodes(m_display, &m_min, &m_max);
+        int count = m_max - m_min + 1;
+        KeySym* map = XGetKeyboardMapping(m_display, static_cast<KeyCode>(m_min), count, &m_per_code);
+        m_old = XKeysymToKeycode(m_display, XK_c);
+        for (int code = m_max; code >= m_min && m_spare == 0; --code) {
+            KeySym const* syms = map + (code - m_min) * m_per_code;
+            if (std::all_of(syms, syms + m_per_code, [](KeySym sym) { return sym == NoSymbol; }))
+                m_spare = static_cast<KeyCode>(code);
+        }
+        m_saved.assign(map + (m_old - m_min) * m_per_code, map + (m_old - m_min + 1) * m_per_code);
+        XFree(map);
+        if (m_spare == 0 || m_old == 0)
+            return;
+        KeySym c = XK_c;
+        KeySym other = XK_F20;
+        XChangeKeyboardMapping(m_display, m_spare, 1, &c, 1);
+        XChangeKeyboardMapping(m_display, m_old, 1, &other, 1);
+        XSync(m_display, False);
+    }
+    ~MovedCKey()
+    {
+        if (m_spare != 0 && m_old != 0) {
+            KeySym none = NoSymbol;
+            XChangeKeyboardMapping(m_display, m_old, m_per_code, m_saved.data(), 1);
+            XChangeKeyboardMapping(m_display, m_spare, 1, &none, 1);
+        }
+        XSync(m_display, False);
+        XCloseDisplay(m_display);
+    }
+
+    KeyCode old_code() const { return m_old; }
+    KeyCode spare_code() const { return m_spare; }
+
+private:
+    Display* m_display;
+    int m_min = 0;
+    int m_max = 0;
+    int m_per_code = 0;
+    KeyCode m_old = 0;
+    KeyCode m_spare = 0;
+    std::vector<KeySym> m_saved;
+};
+
+// The keystrokes keep their connection to the server from one paste to the
+// next: a layout changed in between must still be followed.
+TEST_F(Triggers, KeystrokesFollowALayoutChangedBetweenTwoPastes)
+{
+    auto simulator = platform::make_xtest_key_simulator();
+    FocusedWindow window;
+    window.focus();
+    ASSERT_TRUE(wait_active(window.id()));
+    auto type_c = [&] {
+        auto strokes = simulator->create();
+        ASSERT_TRUE(strokes.has_value()) << strokes.error().message;
+        ASSERT_TRUE((**strokes).character(U'c', platform::KeyDirection::Click).has_value());
+    };
+    auto code_received = [&](unsigned code) {
+        return pump_until(
+            [&] {
+                auto codes = window.pressed_codes();
+                return std::find(codes.begin(), codes.end(), code) != codes.end();
+            },
+            30s);
+    };
+
+    Display* display = XOpenDisplay(nullptr);
+    KeyCode const original = XKeysymToKeycode(display, XK_c);
+    XCloseDisplay(display);
+    type_c();
+    ASSERT_TRUE(code_received(original));
+
+    MovedCKey moved;
+    ASSERT_NE(moved.spare_code(), 0) << "the keyboard has no spare key code";
+    type_c();
+    EXPECT_TRUE(code_received(moved.spare_code())) << "the C was typed on its new key";
+}
 
 struct HeldChord {
     char const* shortcut;
