@@ -40,12 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         break;
     default: {
         auto message = api_error_message(static_cast<std::uint16_t>(400 + reader % 200), body);
-        // A service that sends an empty "error" text gets it back unchanged;
-        // every other reply yields a message.
+        // The service's own "error" text, or without an "error" key its
+        // "message" text, comes back unchanged, even when empty; every other
+        // reply yields a message of the program's own.
         auto parsed = json::parse(body);
-        auto const* error = parsed && parsed->is_object() ? parsed->find_last("error") : nullptr;
+        bool const object = parsed && parsed->is_object();
+        auto const* error = object ? parsed->find_last("error") : nullptr;
+        auto const* text = object && !error ? parsed->find_last("message") : nullptr;
         if (error && error->is_string())
             fuzz::require(message == error->text, "an error text is given unchanged");
+        else if (text && text->is_string())
+            fuzz::require(message == text->text, "a message text is given unchanged");
         else
             fuzz::require(!message.empty(), "an error reply always has a message");
         break;
