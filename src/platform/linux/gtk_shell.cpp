@@ -7,7 +7,6 @@
 #include <glib-unix.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -267,7 +266,7 @@ void GtkShell::emit(std::string_view window_label, std::string_view event, std::
     (void)post([state = m_state.get(), label = std::string(window_label), script = std::move(script)] {
         auto* entry = state->find(label);
         // A page that is not loaded yet reads the state it needs once it loads.
-        if (entry == nullptr || entry->view == nullptr || !entry->deferred_page.empty() || entry->page_pending)
+        if (entry == nullptr || entry->view == nullptr || !page_loaded(*entry))
             return;
         webkit_web_view_evaluate_javascript(entry->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
             nullptr, nullptr, nullptr, nullptr);

@@ -61,7 +61,7 @@ void on_dev_call(GDBusConnection*, char const*, char const*, char const*, char c
         // A script for a page that is not loaded yet loads it; the caller
         // asks again once the page is there.
         load_deferred_page(*entry);
-        if (entry->page_pending) {
+        if (!page_loaded(*entry)) {
             g_dbus_method_invocation_return_error(
                 invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "the page of %s is loading", label);
             return;

@@ -72,6 +72,8 @@ void set_min_size(GtkWindow* window, int width, int height);
 // Starts loading the window's deferred page, if it has one; the page stays
 // loaded from then on.
 void load_deferred_page(WindowEntry& entry);
+// Whether the window's page has been loaded and can run scripts.
+inline bool page_loaded(WindowEntry const& entry) { return entry.deferred_page.empty() && !entry.page_pending; }
 Result<GtkWindow*> window_of(GtkShell::State& state, std::string_view label);
 
 // Applies one change to the window with this label.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace oryn::platform {
 
@@ -124,8 +125,7 @@ void load_deferred_page(WindowEntry& entry)
 {
     if (entry.deferred_page.empty())
         return;
-    std::string const uri = std::move(entry.deferred_page);
-    entry.deferred_page.clear();
+    std::string const uri = std::exchange(entry.deferred_page, {});
     entry.page_pending = true;
     g_signal_connect(entry.view, "load-changed", G_CALLBACK(on_page_load_changed), &entry);
     webkit_web_view_load_uri(entry.view, uri.c_str());
