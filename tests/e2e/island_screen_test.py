@@ -18,7 +18,8 @@ from Xlib import X, Xatom, display
 import oryn_desktop as desk
 import x_display  # noqa: F401 (this namespace's own X server)
 from oryn_desktop import Program, wait_until
-from webkit_pages_test import ISLAND_HEIGHT, ISLAND_WIDTH, SHADOW_REACH, Image, count, golden, pill_dom, save
+from webkit_pages_test import (ISLAND_HEIGHT, ISLAND_WIDTH, SHADOW_REACH, Image, capture, count, golden, pill_dom,
+                               save)
 
 DESKTOP = (0x3A, 0x6E, 0xA5)  # the wallpaper of these tests
 LISTENING_PILL = (340, 62)
@@ -176,6 +177,32 @@ class IslandOnScreenTest(unittest.TestCase):
     def test_a_stage_shows_only_the_pill(self):
         program, island = self.start()
         self.assert_idle(island)
+        self.show_listening(program, island)
+        self.stage(program, "idle")
+        self.assert_idle(island)
+
+    def test_the_pill_is_drawn_after_the_main_window_was_shown(self):
+        # Signed in, the main window's page is first loaded when a second
+        # launch shows it; the island draws its stages before, while and
+        # after it is shown.
+        desk.store_token("e2e-token")
+        program, island = self.start()
+        self.show_listening(program, island)
+        self.stage(program, "idle")
+        self.assert_idle(island)
+        code, _, _, _ = desk.second_launch()
+        self.assertEqual(code, 0)
+        main = program.windows()["main"]
+        wait_until(lambda: desk.geometry(main)["mapped"], what="the main window to be mapped")
+        def page_drawn():
+            image = capture(main)
+            return count(image.pixels, lambda p: max(abs(c - b) for c, b in zip(p[:3], (0x0B, 0x0F, 0x14))) > 24) > 2000
+        wait_until(page_drawn, what="the main window's page to be drawn")
+        self.show_listening(program, island)
+        self.stage(program, "idle")
+        self.assert_idle(island)
+        subprocess.run(["wmctrl", "-i", "-c", hex(main)], check=True, timeout=desk.PATIENCE)
+        wait_until(lambda: not desk.geometry(main)["mapped"], what="the main window to close")
         self.show_listening(program, island)
         self.stage(program, "idle")
         self.assert_idle(island)
