@@ -60,7 +60,9 @@ private:
                 return fail("the X server refused the key release");
             std::erase(m_held, code);
         }
-        XSync(m_display, False);
+        // Sent, not awaited: the server takes one connection's requests in
+        // order, and the destructor waits once until it has handled them all.
+        XFlush(m_display);
         return {};
     }
 
