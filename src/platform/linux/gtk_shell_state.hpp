@@ -69,7 +69,8 @@ void register_page_scheme(GtkShell::State& state);
 void connect_page_bridge(WindowEntry& entry);
 
 // gtk_shell_windows.cpp: the windows by label.
-WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBridge bridge, WebKitWebView* related = nullptr);
+WindowEntry& add_window(
+    GtkShell::State& state, std::string const& label, PageBridge bridge, WebKitWebView* related = nullptr);
 Result<void> create_configured_window(GtkShell::State& state, WindowOptions const& options);
 void set_min_size(GtkWindow* window, int width, int height);
 // Starts loading the window's deferred page, if it has one; the page stays

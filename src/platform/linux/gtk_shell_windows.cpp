@@ -94,9 +94,9 @@ WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBr
     // A related view takes its web context from the view it is related to.
     entry.view = related != nullptr
         ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-              entry.content.get(), "settings", settings.get(), nullptr))
-        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
-              "user-content-manager", entry.content.get(), "settings", settings.get(), nullptr));
+            entry.content.get(), "settings", settings.get(), nullptr))
+        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context, "user-content-manager",
+            entry.content.get(), "settings", settings.get(), nullptr));
     entry.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     // The role tells the windows apart for window-manager rules (and tests):
     // they all share one title.
