@@ -17,5 +17,4 @@ oryn_e2e_tests(shell shell_test.py TIMEOUT 90
     ShellTest.test_malformed_messages_get_an_error
     ShellTest.test_events_reach_only_their_window
     ShellTest.test_web_window_has_no_bridge_and_closes
-    ShellTest.test_own_pages_share_one_web_process_and_a_web_window_has_its_own
     ShellTest.test_no_display_fails_start)

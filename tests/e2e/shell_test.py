@@ -40,20 +40,6 @@ return JSON.stringify({
 TOOLKIT_COMPLAINT = re.compile(r"\b(GLib|GLib-GObject|GLib-GIO|Gdk|Gtk|GdkPixbuf|Pango|cairo)-(CRITICAL|WARNING)\b")
 
 
-def web_processes(pid):
-    """The web processes the program has started."""
-    found = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/stat") as file:
-                name, fields = file.read().split("(", 1)[1].rsplit(")", 1)
-        except (OSError, IndexError, ValueError):
-            continue
-        if int(fields.split()[1]) == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
-
-
 class ShellTest(unittest.TestCase):
     def setUp(self):
         self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
@@ -253,17 +239,6 @@ class ShellTest(unittest.TestCase):
         wait_until(lambda: "web" not in program.windows(), what="the web window to be destroyed")
         self.assertIsNone(program.try_eval("web", "return 1"))
         self.assertTrue(program.running())
-
-    def test_own_pages_share_one_web_process_and_a_web_window_has_its_own(self):
-        program = self.start()
-        self.assertEqual(desk.second_launch()[0], 0)
-        for label in ("island", "main"):
-            wait_until(lambda: program.try_eval(label, "return document.readyState") == "complete",
-                       what=f"the {label} page")
-        self.assertEqual(len(web_processes(program.pid)), 1)
-        program.call("OpenWebWindow", "oryn://app/index.html")
-        wait_until(lambda: program.try_eval("web", "return document.readyState") == "complete", what="the web page")
-        self.assertEqual(len(web_processes(program.pid)), 2)
 
     def test_no_display_fails_start(self):
         environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}

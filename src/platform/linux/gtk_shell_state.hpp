@@ -45,9 +45,6 @@ struct GtkShell::State {
     bool set_up = false;
     GtkApplication* application = nullptr;
     WebKitWebContext* web_context = nullptr;
-    // The view of the first configured window: the other configured windows'
-    // views share its web process.
-    WebKitWebView* own_pages_view = nullptr;
     // Labels to windows; touched on the main thread only.
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
     GtkShell* shell = nullptr;
@@ -69,8 +66,7 @@ void register_page_scheme(GtkShell::State& state);
 void connect_page_bridge(WindowEntry& entry);
 
 // gtk_shell_windows.cpp: the windows by label.
-WindowEntry& add_window(
-    GtkShell::State& state, std::string const& label, PageBridge bridge, WebKitWebView* related = nullptr);
+WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBridge bridge);
 Result<void> create_configured_window(GtkShell::State& state, WindowOptions const& options);
 void set_min_size(GtkWindow* window, int width, int height);
 // Starts loading the window's deferred page, if it has one; the page stays

@@ -30,8 +30,6 @@ void on_destroy(GtkWidget*, gpointer data)
     auto* entry = static_cast<WindowEntry*>(data);
     auto* state = entry->state;
     std::string const label = entry->label;
-    if (state->own_pages_view == entry->view)
-        state->own_pages_view = nullptr;
     // The entry goes first, so the hook already sees the window as gone.
     auto node = state->windows.extract(label);
     if (state->hooks.window_event) {
@@ -81,7 +79,7 @@ void paint_background(WindowEntry& entry, std::string const& colour)
 
 }
 
-WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBridge bridge, WebKitWebView* related)
+WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBridge bridge)
 {
     auto owned = std::make_unique<WindowEntry>();
     auto& entry = *owned;
@@ -91,12 +89,12 @@ WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBr
     if (bridge == PageBridge::Connected)
         connect_page_bridge(entry);
     auto const settings = page_settings(state);
-    // A related view takes its web context from the view it is related to.
-    entry.view = related != nullptr
-        ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-            entry.content.get(), "settings", settings.get(), nullptr))
-        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context, "user-content-manager",
-            entry.content.get(), "settings", settings.get(), nullptr));
+    // Each view has a web process of its own. With the island's page and the
+    // main page in one process (a related view), the focused sign-in field's
+    // caret sometimes blinks despite the toolkit's setting, in about one
+    // start in three, and the process then draws frames without end.
+    entry.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
+        "user-content-manager", entry.content.get(), "settings", settings.get(), nullptr));
     entry.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     // The role tells the windows apart for window-manager rules (and tests):
     // they all share one title.
@@ -154,13 +152,7 @@ Result<void> create_configured_window(GtkShell::State& state, WindowOptions cons
     if (state.find(options.label) != nullptr)
         return fail(fmt::format("window {} is configured twice", options.label));
 
-    // The program's own pages share one web process: each process of its
-    // own costs tens of megabytes for as long as the program runs, and the
-    // pages are small and seldom busy at the same time. A page opened from
-    // outside (create_web_window) keeps a process of its own.
-    auto& entry = add_window(state, options.label, PageBridge::Connected, state.own_pages_view);
-    if (state.own_pages_view == nullptr)
-        state.own_pages_view = entry.view;
+    auto& entry = add_window(state, options.label, PageBridge::Connected);
     auto* window = entry.window;
     gtk_window_set_title(window, options.title.c_str());
     gtk_window_set_default_size(window, options.width, options.height);
