@@ -23,17 +23,12 @@ namespace oryn::platform {
 
 namespace {
 
-struct RegionDestroy {
-    void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
-};
-using RegionPtr = std::unique_ptr<cairo_region_t, RegionDestroy>;
-
 struct OpaqueShape {
     GtkWidget* window = nullptr; // the toplevel that is shaped
     GtkWidget* view = nullptr; // the page that paints it
     bool active = false; // no compositor: the shape follows the page
-    RegionPtr last_box; // the element's box as the page last reported it
-    RegionPtr applied; // the shape last given to the X server
+    CairoRegionPtr last_box; // the element's box as the page last reported it
+    CairoRegionPtr applied; // the shape last given to the X server
 };
 
 // Sets the window's bounding shape; none removes it. The region is in the
@@ -66,7 +61,7 @@ void set_x_shape(OpaqueShape& shape, cairo_region_t const* region)
     XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rectangles.data(), count, ShapeSet, Unsorted);
 }
 
-void apply_shape(OpaqueShape& shape, RegionPtr region)
+void apply_shape(OpaqueShape& shape, CairoRegionPtr region)
 {
     if (shape.applied && cairo_region_equal(shape.applied.get(), region.get()))
         return;
@@ -83,7 +78,8 @@ void follow_compositor(OpaqueShape& shape)
     shape.applied.reset();
     // Nothing shows until the page has reported its element.
     if (shape.active)
-        apply_shape(shape, RegionPtr(shape.last_box ? cairo_region_copy(shape.last_box.get()) : cairo_region_create()));
+        apply_shape(
+            shape, CairoRegionPtr(shape.last_box ? cairo_region_copy(shape.last_box.get()) : cairo_region_create()));
     else
         set_x_shape(shape, nullptr);
 }
@@ -120,9 +116,9 @@ constexpr char const* follow_script = R"js((() => {
 })();)js";
 
 // A box with its two lower corners rounded, as rows of rectangles.
-RegionPtr rounded_box(double x, double y, double width, double height, double radius)
+CairoRegionPtr rounded_box(double x, double y, double width, double height, double radius)
 {
-    RegionPtr region(cairo_region_create());
+    CairoRegionPtr region(cairo_region_create());
     int const left = static_cast<int>(std::floor(x));
     int const top = static_cast<int>(std::floor(y));
     int const right = static_cast<int>(std::ceil(x + width));
@@ -153,7 +149,7 @@ void on_box_message(WebKitUserContentManager*, WebKitJavascriptResult* result, g
         return;
     auto& shape = *found;
     JSCValue* message = webkit_javascript_result_get_js_value(result);
-    shape.last_box = RegionPtr(cairo_region_create());
+    shape.last_box = CairoRegionPtr(cairo_region_create());
     if (jsc_value_is_array(message)) {
         double values[6] {};
         for (unsigned i = 0; i < 6; ++i) {
@@ -164,7 +160,7 @@ void on_box_message(WebKitUserContentManager*, WebKitJavascriptResult* result, g
             shape.last_box = rounded_box(values[0], values[1], values[2], values[3], values[4]);
     }
     if (shape.active)
-        apply_shape(shape, RegionPtr(cairo_region_copy(shape.last_box.get())));
+        apply_shape(shape, CairoRegionPtr(cairo_region_copy(shape.last_box.get())));
 }
 
 void on_realize(GtkWidget*, gpointer data)

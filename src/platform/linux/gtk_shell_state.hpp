@@ -23,6 +23,11 @@ namespace oryn::platform {
 inline constexpr char const* page_scheme = "oryn";
 inline constexpr std::string_view page_origin = "oryn://app/";
 
+struct CairoRegionDestroy {
+    void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
+};
+using CairoRegionPtr = std::unique_ptr<cairo_region_t, CairoRegionDestroy>;
+
 struct WindowEntry {
     GtkShell::State* state = nullptr;
     std::string label;

@@ -225,8 +225,7 @@ guint32 server_time(GtkWindow* window)
 // An empty input region: pointer events go to whatever lies below.
 void apply_empty_input_shape(GtkWidget* widget)
 {
-    std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> const region(
-        cairo_region_create(), cairo_region_destroy);
+    CairoRegionPtr const region(cairo_region_create());
     gtk_widget_input_shape_combine_region(widget, nullptr);
     gtk_widget_input_shape_combine_region(widget, region.get());
 }
