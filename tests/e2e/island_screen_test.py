@@ -18,8 +18,8 @@ from Xlib import X, Xatom, display
 import oryn_desktop as desk
 import x_display  # noqa: F401 (this namespace's own X server)
 from oryn_desktop import Program, wait_until
-from webkit_pages_test import (ISLAND_HEIGHT, ISLAND_WIDTH, SHADOW_REACH, Image, capture, count, golden, pill_dom,
-                               save)
+from webkit_pages_test import (ISLAND_HEIGHT, ISLAND_WIDTH, MAIN_BACKGROUND, SHADOW_REACH, Image, capture, count,
+                               golden, near, pill_dom, save)
 
 DESKTOP = (0x3A, 0x6E, 0xA5)  # the wallpaper of these tests
 LISTENING_PILL = (340, 62)
@@ -196,7 +196,7 @@ class IslandOnScreenTest(unittest.TestCase):
         wait_until(lambda: desk.geometry(main)["mapped"], what="the main window to be mapped")
         def page_drawn():
             image = capture(main)
-            return count(image.pixels, lambda p: max(abs(c - b) for c, b in zip(p[:3], (0x0B, 0x0F, 0x14))) > 24) > 2000
+            return count(image.pixels, lambda p: not near(p, MAIN_BACKGROUND, 24)) > 2000
         wait_until(page_drawn, what="the main window's page to be drawn")
         self.show_listening(program, island)
         self.stage(program, "idle")

@@ -355,7 +355,8 @@ public:
             if (std::all_of(syms, syms + m_per_code, [](KeySym sym) { return sym == NoSymbol; }))
                 m_spare = static_cast<KeyCode>(code);
         }
-        m_saved.assign(map + (m_old - m_min) * m_per_code, map + (m_old - m_min + 1) * m_per_code);
+        if (m_old != 0)
+            m_saved.assign(map + (m_old - m_min) * m_per_code, map + (m_old - m_min + 1) * m_per_code);
         XFree(map);
         if (m_spare == 0 || m_old == 0)
             return;
