@@ -12,8 +12,13 @@ public:
         using namespace std::chrono;
         return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     }
-    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    TimePoint now() override { return std::chrono::steady_clock::now(); }
     void sleep_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+    bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, TimePoint deadline,
+                    std::function<bool()> const& done) override
+    {
+        return changed.wait_until(lock, deadline, done);
+    }
 };
 
 }
