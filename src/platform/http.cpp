@@ -1,6 +1,16 @@
 #include "platform/http.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace oryn::platform {
+
+bool same_header_name(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
 
 std::string_view reason_phrase(std::uint16_t status)
 {

@@ -60,6 +60,10 @@ struct TransportError {
     std::string detail; // the HTTP library's own description
 };
 
+// Whether two header names are the same: they compare without regard to ASCII
+// case.
+bool same_header_name(std::string_view a, std::string_view b);
+
 // A reply in 200-299.
 inline bool is_success(int status) { return status >= 200 && status <= 299; }
 

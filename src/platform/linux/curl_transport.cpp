@@ -1,6 +1,7 @@
 #include "platform/linux/curl_transport.hpp"
 
 #include "platform/linux/trust_bundle.hpp"
+#include "platform/reply_head_reader.hpp"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -9,10 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string_view>
 
 namespace oryn::platform {
@@ -30,16 +29,10 @@ struct ListDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderSList = std::unique_ptr<curl_slist, ListDeleter>;
 
-bool iequals(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 bool has_header(HeaderList const& headers, std::string_view name)
 {
-    return std::any_of(headers.begin(), headers.end(), [&](auto const& header) { return iequals(header.first, name); });
+    return std::any_of(
+        headers.begin(), headers.end(), [&](auto const& header) { return same_header_name(header.first, name); });
 }
 
 // RFC 9110 token characters.
@@ -61,88 +54,29 @@ bool valid_header_value(std::string_view value)
     });
 }
 
-// What the header callback has seen of the replies to one request (one per
-// redirect hop).
+// What the callbacks gather of the replies to one request (one per redirect
+// hop).
 struct ReplyState {
-    HttpResponse response;
-    bool in_head = false;
-    bool final_head_done = false; // the head of the reply that is not followed
-    bool saw_location = false;
-    bool head_only = false;
+    ReplyHeadReader head;
     std::size_t max_body = 0; // 0: no bound
     bool too_large = false;
     std::string body;
 };
 
-// The announced length of a body, when the head holds a valid one.
-std::optional<std::size_t> content_length(HeaderList const& headers)
-{
-    for (auto const& [name, value] : headers) {
-        if (!iequals(name, "Content-Length"))
-            continue;
-        std::size_t length = 0;
-        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (error == std::errc() && end == value.data() + value.size())
-            return length;
-    }
-    return std::nullopt;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& state = *static_cast<ReplyState*>(user);
-    std::string_view line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-        state.in_head = true;
-        state.saw_location = false;
-        state.response.headers.clear();
-        state.response.reason.clear();
-        state.response.status = 0;
-        auto first = line.find(' ');
-        if (first != std::string_view::npos) {
-            auto code = line.substr(first + 1, 3);
-            int status = 0;
-            for (char c : code)
-                status = std::isdigit(static_cast<unsigned char>(c)) ? status * 10 + (c - '0') : status;
-            state.response.status = status;
-            auto second = line.find(' ', first + 1);
-            if (second != std::string_view::npos)
-                state.response.reason = std::string(line.substr(second + 1));
-        }
-    } else if (line.empty()) {
-        if (state.in_head) {
-            state.in_head = false;
-            int status = state.response.status;
-            bool interim = status >= 100 && status < 200;
-            bool followed = status >= 300 && status < 400 && status != 304 && state.saw_location;
-            if (!interim && !followed) {
-                state.final_head_done = true;
-                // Returning less than was given makes libcurl stop here.
-                if (state.head_only)
-                    return 0;
-                // A body announced as too long is refused before any of it is read.
-                if (auto length = content_length(state.response.headers);
-                    state.max_body && length && *length > state.max_body) {
-                    state.too_large = true;
-                    return 0;
-                }
-            }
-        }
-    } else if (state.in_head) {
-        auto colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            auto name = line.substr(0, colon);
-            auto value = line.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            if (iequals(name, "Location"))
-                state.saw_location = true;
-            state.response.headers.emplace_back(std::string(name), std::string(value));
-        }
+    // Returning less than was given makes libcurl stop here.
+    switch (state.head.read_line({ data, size * count })) {
+    case ReplyHeadReader::Next::Continue:
+        return size * count;
+    case ReplyHeadReader::Next::StopAtHead:
+        return 0;
+    case ReplyHeadReader::Next::RefuseBody:
+        state.too_large = true;
+        return 0;
     }
-    return size * count;
+    return 0;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
@@ -258,8 +192,10 @@ Result<HttpResponse, TransportError> CurlTransport::send(HttpRequest const& requ
         append("Content-Type:");
 
     char error_text[CURL_ERROR_SIZE] = {};
-    ReplyState state;
-    state.head_only = request.head_only;
+    // A reply to HEAD announces the length of a body that never comes.
+    std::size_t max_body = request.method == "HEAD" ? 0 : request.max_body;
+    ReplyState state { .head = ReplyHeadReader({ .head_only = request.head_only, .max_body = max_body }),
+        .max_body = max_body };
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -312,8 +248,6 @@ Result<HttpResponse, TransportError> CurlTransport::send(HttpRequest const& requ
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
     }
-    // A reply to HEAD announces the length of a body that never comes.
-    state.max_body = request.method == "HEAD" ? 0 : request.max_body;
 
     if (request.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -329,13 +263,13 @@ Result<HttpResponse, TransportError> CurlTransport::send(HttpRequest const& requ
     }
 
     CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK && !state.final_head_done) {
+    if (code != CURLE_OK && !state.head.final_head_done()) {
         std::string detail = curl_easy_strerror(code);
         if (error_text[0])
             detail += std::string(": ") + error_text;
         return transport_error(failure_kind(code), std::move(detail));
     }
-    HttpResponse response = std::move(state.response);
+    HttpResponse response = state.head.take_response();
     if (code == CURLE_OK) {
         response.body = std::move(state.body);
     } else {
