@@ -54,6 +54,30 @@ bool valid_header_value(std::string_view value)
     });
 }
 
+std::unexpected<TransportError> transport_error(TransportFailure kind, std::string detail)
+{
+    return std::unexpected(TransportError { kind, std::move(detail) });
+}
+
+// A header that could not be sent as given, or would smuggle in lines of its
+// own, fails the request before anything goes out.
+Result<void, TransportError> check_header_fields(HeaderList const& headers)
+{
+    for (auto const& [name, value] : headers) {
+        if (!valid_header_name(name))
+            return transport_error(TransportFailure::Request, "invalid HTTP header name");
+        if (!valid_header_value(value))
+            return transport_error(TransportFailure::Request, "invalid HTTP header value for " + name);
+    }
+    return {};
+}
+
+bool carries_body(HttpRequest const& request) { return request.method == "POST" || !request.body.empty(); }
+
+// The most body bytes to read; 0: no bound. A reply to HEAD announces the
+// length of a body that never comes, so its head is never refused for it.
+std::size_t body_bound(HttpRequest const& request) { return request.method == "HEAD" ? 0 : request.max_body; }
+
 // What the callbacks gather of the replies to one request (one per redirect
 // hop).
 struct ReplyState {
@@ -146,60 +170,35 @@ CURLcode on_ssl_context(CURL*, void* context, void* user)
     return CURLE_OK;
 }
 
-std::unexpected<TransportError> transport_error(TransportFailure kind, std::string detail)
-{
-    return std::unexpected(TransportError { kind, std::move(detail) });
-}
-
-}
-
-CurlTransport::CurlTransport()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-Result<HttpResponse, TransportError> CurlTransport::send(HttpRequest const& request)
-{
-    for (auto const& [name, value] : request.headers) {
-        if (!valid_header_name(name))
-            return transport_error(TransportFailure::Request, "invalid HTTP header name");
-        if (!valid_header_value(value))
-            return transport_error(TransportFailure::Request, "invalid HTTP header value for " + name);
+// One request's transfer: the easy handle and everything libcurl keeps a
+// pointer to until curl_easy_perform returns, held together so that none of it
+// can go before the handle is done with it.
+struct Transfer {
+    explicit Transfer(HttpRequest const& request)
+        : reply { .head = ReplyHeadReader({ .head_only = request.head_only, .max_body = body_bound(request) }),
+            .max_body = body_bound(request) }
+        , trust(request.trust)
+    {
     }
+    Transfer(Transfer const&) = delete;
+    Transfer& operator=(Transfer const&) = delete;
 
-    EasyHandle handle(curl_easy_init());
-    if (!handle)
-        return transport_error(TransportFailure::Other, "curl_easy_init failed");
-    CURL* curl = handle.get();
-
-    // The request's own headers in its order, then Accept, then lines that stop
-    // libcurl from adding headers of its own.
-    curl_slist* raw_list = nullptr;
-    HeaderSList list;
-    auto append = [&](std::string const& line) {
-        raw_list = curl_slist_append(raw_list, line.c_str());
-        list.release();
-        list.reset(raw_list);
-    };
-    for (auto const& [name, value] : request.headers)
-        append(value.empty() ? name + ";" : name + ": " + value);
-    if (!has_header(request.headers, "Accept"))
-        append("Accept: */*");
-    append("Expect:");
-    bool has_body = request.method == "POST" || !request.body.empty();
-    if (has_body && !has_header(request.headers, "Content-Type"))
-        append("Content-Type:");
-
+    EasyHandle handle { curl_easy_init() };
+    HeaderSList header_lines;
     char error_text[CURL_ERROR_SIZE] = {};
-    // A reply to HEAD announces the length of a body that never comes.
-    std::size_t max_body = request.method == "HEAD" ? 0 : request.max_body;
-    ReplyState state { .head = ReplyHeadReader({ .head_only = request.head_only, .max_body = max_body }),
-        .max_body = max_body };
+    ReplyState reply;
+    Trust trust;
+    curl_blob bundle_blob {};
+};
 
+// Where the request goes and how: the protocols, versions and bounds that hold
+// for every request.
+void set_up_connection(Transfer& transfer, HttpRequest const& request)
+{
+    CURL* curl = transfer.handle.get();
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.error_text);
     // The service's requests carry a password, a token or a recording: a
     // redirect must not take them out of TLS.
     char const* protocols = request.trust == Trust::BuiltIn ? "https" : "https,http";
@@ -213,34 +212,6 @@ Result<HttpResponse, TransportError> CurlTransport::send(HttpRequest const& requ
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
-    // A proxy's answer to CONNECT is no reply of the server: seen by on_header
-    // it would count as the final head and hide a failure behind it.
-    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
-
-    // The trust set is parsed once and the parsed store handed to each new
-    // TLS context, instead of having libcurl parse the whole bundle again for
-    // every connection. A libcurl built on another TLS library refuses the
-    // callback; the bundle itself is then passed in.
-    Trust trust = request.trust;
-    bool shared_store = curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context) == CURLE_OK
-        && curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &trust) == CURLE_OK;
-    curl_blob bundle_blob {};
-    if (trust == Trust::BuiltIn) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-        if (!shared_store) {
-            auto bundle = built_in_trust_bundle();
-            bundle_blob.data = const_cast<char*>(bundle.data());
-            bundle_blob.len = bundle.size();
-            bundle_blob.flags = CURL_BLOB_NOCOPY;
-            curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &bundle_blob);
-        }
-    }
     if (request.connect_timeout.count() > 0)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     if (request.stall_timeout.count() > 0) {
@@ -248,7 +219,58 @@ Result<HttpResponse, TransportError> CurlTransport::send(HttpRequest const& requ
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
     }
+}
 
+// The certificates the connection trusts. The trust set is parsed once and
+// the parsed store handed to each new TLS context, instead of having libcurl
+// parse the whole bundle again for every connection. A libcurl built on
+// another TLS library refuses the callback; the bundle itself is then passed
+// in.
+void set_up_trust(Transfer& transfer)
+{
+    CURL* curl = transfer.handle.get();
+    bool shared_store = curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer.trust) == CURLE_OK;
+    if (transfer.trust != Trust::BuiltIn)
+        return;
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    if (!shared_store) {
+        auto bundle = built_in_trust_bundle();
+        transfer.bundle_blob.data = const_cast<char*>(bundle.data());
+        transfer.bundle_blob.len = bundle.size();
+        transfer.bundle_blob.flags = CURL_BLOB_NOCOPY;
+        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &transfer.bundle_blob);
+    }
+}
+
+// The header lines sent: the request's own headers in its order, then Accept,
+// then lines that stop libcurl from adding headers of its own.
+HeaderSList header_lines(HttpRequest const& request)
+{
+    curl_slist* raw_list = nullptr;
+    HeaderSList list;
+    auto append = [&](std::string const& line) {
+        raw_list = curl_slist_append(raw_list, line.c_str());
+        list.release();
+        list.reset(raw_list);
+    };
+    for (auto const& [name, value] : request.headers)
+        append(value.empty() ? name + ";" : name + ": " + value);
+    if (!has_header(request.headers, "Accept"))
+        append("Accept: */*");
+    append("Expect:");
+    if (carries_body(request) && !has_header(request.headers, "Content-Type"))
+        append("Content-Type:");
+    return list;
+}
+
+// What is sent: the method, the header lines and the body.
+void set_up_message(Transfer& transfer, HttpRequest const& request)
+{
+    CURL* curl = transfer.handle.get();
+    transfer.header_lines = header_lines(request);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer.header_lines.get());
     if (request.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
@@ -256,29 +278,69 @@ Result<HttpResponse, TransportError> CurlTransport::send(HttpRequest const& requ
     } else {
         if (request.method != "POST")
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        if (has_body) {
+        if (carries_body(request)) {
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
         }
     }
+}
 
-    CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK && !state.head.final_head_done()) {
+// How the replies are read: each head line by the head reader, the final body
+// within its bound.
+void set_up_reply(Transfer& transfer)
+{
+    CURL* curl = transfer.handle.get();
+    // A proxy's answer to CONNECT is no reply of the server: seen by on_header
+    // it would count as the final head and hide a failure behind it.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer.reply);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer.reply);
+}
+
+// The outcome of a performed transfer. A failure before the final head is a
+// transport failure; once that head has arrived the reply stands, its body
+// marked incomplete when it did not come whole or was refused for its size.
+Result<HttpResponse, TransportError> outcome(Transfer& transfer, CURLcode code)
+{
+    ReplyState& reply = transfer.reply;
+    if (code != CURLE_OK && !reply.head.final_head_done()) {
         std::string detail = curl_easy_strerror(code);
-        if (error_text[0])
-            detail += std::string(": ") + error_text;
+        if (transfer.error_text[0])
+            detail += std::string(": ") + transfer.error_text;
         return transport_error(failure_kind(code), std::move(detail));
     }
-    HttpResponse response = state.head.take_response();
+    HttpResponse response = reply.head.take_response();
     if (code == CURLE_OK) {
-        response.body = std::move(state.body);
+        response.body = std::move(reply.body);
     } else {
-        // The head arrived but the body did not come whole, or was refused for
-        // its size.
         response.body_complete = false;
-        response.body_too_large = state.too_large;
+        response.body_too_large = reply.too_large;
     }
     return response;
+}
+
+}
+
+CurlTransport::CurlTransport()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Result<HttpResponse, TransportError> CurlTransport::send(HttpRequest const& request)
+{
+    if (auto checked = check_header_fields(request.headers); !checked)
+        return std::unexpected(std::move(checked.error()));
+    Transfer transfer(request);
+    if (!transfer.handle)
+        return transport_error(TransportFailure::Other, "curl_easy_init failed");
+    set_up_connection(transfer, request);
+    set_up_trust(transfer);
+    set_up_message(transfer, request);
+    set_up_reply(transfer);
+    return outcome(transfer, curl_easy_perform(transfer.handle.get()));
 }
 
 }
