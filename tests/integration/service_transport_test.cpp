@@ -18,10 +18,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -457,62 +460,94 @@ TEST_F(Service, RedirectedSignInKeepsItsBodyThroughTemporaryRedirects)
     EXPECT_EQ(requests.back().body, R"({"email":"a@b.c","password":"pw"})");
 }
 
-// A plain-text listener on loopback that keeps whatever reaches it.
-class CleartextListener {
+// A TCP listener on a free loopback port. Its thread accepts one connection at
+// a time, hands it to `serve` and closes it, until the listener is stopped.
+class LoopbackListener {
 public:
-    CleartextListener()
+    explicit LoopbackListener(std::function<void(int client)> serve)
+        : m_serve(std::move(serve))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_fd, 8);
         socklen_t size = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_fd, 8) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ADD_FAILURE() << "no listener on loopback: " << std::strerror(errno);
         m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                pollfd ready { m_fd, POLLIN, 0 };
-                if (::poll(&ready, 1, 50) <= 0)
-                    continue;
-                int client = ::accept(m_fd, nullptr, nullptr);
-                pollfd data { client, POLLIN, 0 };
-                char buffer[4096];
-                ssize_t got = 0;
-                while (::poll(&data, 1, 300) > 0 && (got = ::read(client, buffer, sizeof buffer)) > 0)
-                    m_received += std::string(buffer, static_cast<std::size_t>(got));
-                ::close(client);
-            }
-        });
+        m_thread = std::thread([this] { accept_until_stopped(); });
     }
 
-    ~CleartextListener()
+    ~LoopbackListener()
     {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
+        stop();
         ::close(m_fd);
     }
 
-    std::string url(std::string_view path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
-    }
-    std::string received()
+    LoopbackListener(LoopbackListener const&) = delete;
+    LoopbackListener& operator=(LoopbackListener const&) = delete;
+
+    std::string http_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+    // Whether the connection being served should end early.
+    bool stopping() const { return m_stop; }
+
+    // Accepts no more and waits for the connection being served, if any.
+    void stop()
     {
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
+    }
+
+private:
+    void accept_until_stopped()
+    {
+        while (!m_stop) {
+            pollfd ready { m_fd, POLLIN, 0 };
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            m_serve(client);
+            ::close(client);
+        }
+    }
+
+    std::function<void(int client)> m_serve;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+};
+
+// A plain-text listener on loopback that keeps whatever reaches it.
+class CleartextListener {
+public:
+    std::string url(std::string_view path) const { return m_listener.http_url() + std::string(path); }
+
+    // Everything received; the listener takes no more once asked.
+    std::string received()
+    {
+        m_listener.stop();
         return m_received;
     }
 
 private:
-    int m_fd = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop { false };
+    void keep(int client)
+    {
+        pollfd data { client, POLLIN, 0 };
+        char buffer[4096];
+        ssize_t got = 0;
+        while (::poll(&data, 1, 300) > 0 && (got = ::read(client, buffer, sizeof buffer)) > 0)
+            m_received += std::string(buffer, static_cast<std::size_t>(got));
+    }
+
     std::string m_received;
-    std::thread m_thread;
+    // Last, so that its thread is stopped before what it writes to goes.
+    LoopbackListener m_listener { [this](int client) { keep(client); } };
 };
 
 TEST_F(Service, ServiceRequestsNeverFollowARedirectOutOfTls)
@@ -669,52 +704,27 @@ public:
         : m_answer(std::move(answer))
         , m_target_port(target_port)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 8);
-        socklen_t size = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
         for (char const* name : { "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "HTTPS_PROXY" })
             ::unsetenv(name);
-        ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(m_port)).c_str(), 1);
-        m_thread = std::thread([this] { serve(); });
+        ::setenv("https_proxy", m_listener.http_url().c_str(), 1);
     }
 
-    ~ConnectProxy()
-    {
-        ::unsetenv("https_proxy");
-        m_stop = true;
-        m_thread.join();
-        ::close(m_listener);
-    }
+    ~ConnectProxy() { ::unsetenv("https_proxy"); }
 
     int connects() const { return m_connects; }
 
 private:
-    void serve()
+    void serve(int client)
     {
-        while (!m_stop) {
-            pollfd ready { m_listener, POLLIN, 0 };
-            if (::poll(&ready, 1, 50) <= 0)
-                continue;
-            int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            std::string head;
-            char byte = 0;
-            while (!head.ends_with("\r\n\r\n") && ::read(client, &byte, 1) == 1)
-                head += byte;
-            if (head.starts_with("CONNECT "))
-                ++m_connects;
-            (void)!::write(client, m_answer.data(), m_answer.size());
-            if (m_target_port != 0 && m_answer.starts_with("HTTP/1.1 200"))
-                relay(client);
-            ::close(client);
-        }
+        std::string head;
+        char byte = 0;
+        while (!head.ends_with("\r\n\r\n") && ::read(client, &byte, 1) == 1)
+            head += byte;
+        if (head.starts_with("CONNECT "))
+            ++m_connects;
+        (void)!::write(client, m_answer.data(), m_answer.size());
+        if (m_target_port != 0 && m_answer.starts_with("HTTP/1.1 200"))
+            relay(client);
     }
 
     void relay(int client)
@@ -728,7 +738,7 @@ private:
             pollfd ends[2] = { { client, POLLIN, 0 }, { upstream, POLLIN, 0 } };
             char buffer[16384];
             bool open = true;
-            while (open && !m_stop) {
+            while (open && !m_listener.stopping()) {
                 if (::poll(ends, 2, 50) <= 0)
                     continue;
                 for (int i = 0; i < 2 && open; ++i) {
@@ -744,11 +754,9 @@ private:
 
     std::string m_answer;
     int m_target_port = 0;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop { false };
     std::atomic<int> m_connects { 0 };
-    std::thread m_thread;
+    // Last, so that its thread is stopped before what it reads and writes goes.
+    LoopbackListener m_listener { [this](int client) { serve(client); } };
 };
 
 constexpr char tunnel_open[] = "HTTP/1.1 200 Connection established\r\n\r\n";
