@@ -6,7 +6,7 @@
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 find_package(OpenSSL 3 REQUIRED)
-target_link_libraries(oryn_platform_linux PUBLIC PkgConfig::LIBCURL PkgConfig::LIBSECRET OpenSSL::SSL OpenSSL::Crypto)
+target_link_libraries(oryn_platform_linux PRIVATE PkgConfig::LIBCURL PkgConfig::LIBSECRET OpenSSL::SSL OpenSSL::Crypto)
 
 # The public roots come from Debian's Mozilla set itself, less the ones that
 # /etc/ca-certificates.conf deselects: /etc/ssl/certs/ca-certificates.crt also

@@ -6,7 +6,7 @@
 # never reach the real installer.
 set(ORYN_TEST_OPENER "" CACHE FILEPATH "test and dev builds only: program run with the update package instead of the desktop's installer")
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-target_link_libraries(oryn_platform_linux PUBLIC PkgConfig::GIO)
+target_link_libraries(oryn_platform_linux PRIVATE PkgConfig::GIO)
 set(oryn_test_opener "${ORYN_TEST_OPENER}")
 if(ORYN_DEV_BUILD AND oryn_test_opener STREQUAL "")
   set(oryn_test_opener ${PROJECT_SOURCE_DIR}/tools/dev-service/dev-opener.sh)

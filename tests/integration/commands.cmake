@@ -8,4 +8,7 @@ if(TARGET oryn_platform_linux)
     add_test(NAME integration.commands.${name} COMMAND integration_${name})
     set_tests_properties(integration.commands.${name} PROPERTIES LABELS integration TIMEOUT 60)
   endforeach()
+  # The clipboard test starts GTK and runs its main loop itself.
+  pkg_check_modules(ORYN_CLIPBOARD_TEST_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+  target_link_libraries(integration_gtk_clipboard PRIVATE PkgConfig::ORYN_CLIPBOARD_TEST_GTK)
 endif()

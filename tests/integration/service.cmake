@@ -16,4 +16,9 @@ if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND ORYN_DEV_BUILD)
     gtest_discover_tests(integration_${name} TEST_PREFIX "integration.${name}."
       PROPERTIES LABELS integration TIMEOUT 60 DISCOVERY_TIMEOUT 30)
   endforeach()
+  # It reads the built-in trust set, whose header speaks OpenSSL's types.
+  if(TARGET integration_service_transport)
+    find_package(OpenSSL 3 REQUIRED)
+    target_link_libraries(integration_service_transport PRIVATE OpenSSL::Crypto)
+  endif()
 endif()
