@@ -15,7 +15,7 @@ public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
     void sleep_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
     bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, TimePoint deadline,
-                    std::function<bool()> const& done) override
+        std::function<bool()> const& done) override
     {
         return changed.wait_until(lock, deadline, done);
     }

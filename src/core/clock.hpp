@@ -25,11 +25,11 @@ public:
     // done() reads; whoever makes it true notifies `changed`. A cancellable
     // timer is this wait with a "cancelled" flag as done().
     virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, TimePoint deadline,
-                            std::function<bool()> const& done)
+        std::function<bool()> const& done)
         = 0;
 
     bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
-                  std::chrono::milliseconds timeout, std::function<bool()> const& done)
+        std::chrono::milliseconds timeout, std::function<bool()> const& done)
     {
         return wait_until(lock, changed, now() + timeout, done);
     }

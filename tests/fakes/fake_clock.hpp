@@ -39,7 +39,7 @@ public:
         m_changed.notify_all();
     }
     bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, TimePoint deadline,
-                    std::function<bool()> const& done) override
+        std::function<bool()> const& done) override
     {
         // The caller's mutex is never held while this clock's own are taken
         // by advance(), which locks the caller's mutex to wake it: registering
@@ -84,7 +84,9 @@ public:
         for (Waiter* waiter : m_waiters) {
             // Taking the waiter's mutex once means it is either before its
             // test of the time or inside its wait: the notification is not lost.
-            { std::lock_guard waiter_guard(*waiter->mutex); }
+            {
+                std::lock_guard waiter_guard(*waiter->mutex);
+            }
             waiter->changed->notify_all();
         }
     }
@@ -141,7 +143,7 @@ public:
         sleeps.push_back(duration);
     }
     bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, TimePoint deadline,
-                    std::function<bool()> const& done) override
+        std::function<bool()> const& done) override
     {
         return changed.wait_until(lock, deadline, done);
     }

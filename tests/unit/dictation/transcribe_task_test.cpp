@@ -89,7 +89,7 @@ public:
     std::chrono::steady_clock::time_point now() override { return m_inner.now(); }
     void sleep_for(std::chrono::milliseconds duration) override { m_inner.sleep_for(duration); }
     bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, TimePoint deadline,
-                    std::function<bool()> const& done) override
+        std::function<bool()> const& done) override
     {
         return m_inner.wait_until(lock, changed, deadline, done);
     }
