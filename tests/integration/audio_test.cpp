@@ -114,10 +114,11 @@ std::optional<Heard> heard(std::span<std::int16_t const> samples)
         static_cast<std::size_t>(samples.rend() - last - 1) };
 }
 
-double heard_seconds(std::span<std::int16_t const> samples, std::uint32_t rate)
+// How many samples the speech in them spans.
+std::size_t speech_length(std::span<std::int16_t const> samples)
 {
     auto found = heard(samples);
-    return found ? static_cast<double>(found->last - found->first) / rate : 0.0;
+    return found ? found->last - found->first : 0;
 }
 
 // The audio layer under test, with a count of the frames its streams handed
@@ -384,8 +385,10 @@ TEST_F(AudioFixture, SpeechIsRecordedAndReducedTo16kHz)
     ASSERT_TRUE(fs::exists(speech));
     std::ifstream speech_in(speech, std::ios::binary);
     Sound const spoken = sound_of(std::string(std::istreambuf_iterator<char>(speech_in), {}));
-    double const spoken_seconds = heard_seconds(spoken.samples, spoken.rate);
-    ASSERT_GT(spoken_seconds, 1.0) << "the speech file holds speech";
+    ASSERT_GT(spoken.rate, 0u);
+    // The speech's length at a given rate, in samples.
+    auto spoken_at = [&](std::uint32_t rate) { return speech_length(spoken.samples) * rate / spoken.rate; };
+    ASSERT_GT(spoken_at(16000), 16000u) << "the speech file holds speech";
     CountingAudioInput counting(*audio);
     app.platform.audio = &counting;
     keep_real_time();
@@ -397,7 +400,7 @@ TEST_F(AudioFixture, SpeechIsRecordedAndReducedTo16kHz)
     auto whole_speech = [&] {
         auto samples = slot.samples->copy();
         auto found = heard(samples);
-        return found && static_cast<double>(found->last - found->first) / 48000 >= spoken_seconds - 0.05
+        return found && found->last - found->first + 48000 / 20 >= spoken_at(48000)
             && samples.size() >= found->last + 48000 / 10;
     };
     EXPECT_TRUE(eventually(whole_speech)) << "the recording gets the whole speech";
@@ -419,15 +422,18 @@ TEST_F(AudioFixture, SpeechIsRecordedAndReducedTo16kHz)
     std::size_t const samples = (wav.size() - 44) / 2;
     EXPECT_EQ(u32_at(wav, 40), 2 * samples);
     // The file holds every frame the audio layer delivered, three to a
-    // sample, and the speech in it lasts as long as in the file played: none
-    // of it was lost or repeated on the way.
+    // sample, and the speech in it spans as many samples at 16 kHz as in the
+    // file played: none of it was lost or repeated on the way.
     std::uint64_t const frames = counting.frames();
     EXPECT_FALSE(counting.torn());
     EXPECT_EQ(samples, (frames + 2) / 3);
     EXPECT_EQ(recording->seconds, static_cast<float>(samples) / 16000.0f);
-    double const recorded_seconds = heard_seconds(sound_of(wav).samples, 16000);
-    EXPECT_GE(recorded_seconds, spoken_seconds - 0.05);
-    EXPECT_LE(recorded_seconds, spoken_seconds + 0.25);
+    // (A twentieth of a second's worth of samples less, or a quarter more,
+    // is as far as the resampling on the way moves the edges of the speech,
+    // or an instant the player fell behind puts silence into it.)
+    std::size_t const recorded = speech_length(sound_of(wav).samples);
+    EXPECT_GE(recorded + 16000 / 20, spoken_at(16000));
+    EXPECT_LE(recorded, spoken_at(16000) + 16000 / 4);
 
     int peak = 0;
     for (std::size_t i = 44; i + 1 < wav.size(); i += 2) {
