@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "core/channel.hpp"
+#include "core/clock.hpp"
 #include "core/scope_exit.hpp"
 #include "dictation/island_events.hpp"
 #include "dictation/preview_text.hpp"
@@ -11,6 +12,7 @@
 #include "service/history_store.hpp"
 #include "service/protocol.hpp"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -19,40 +21,38 @@ namespace oryn {
 namespace {
 
 // Switches the island label to "Rédaction…" once the upload has taken longer
-// than the delay. Cancelling under the same lock that guards the emission
-// means no switch can arrive after the canceller has moved on, without waiting
-// for the sleep itself to run out.
+// than the delay. The timer waits on the application's clock for the delay or
+// its cancellation, whichever comes first, so a cancelled timer frees its
+// thread at once. The switch is sent under the lock that cancel() takes: no
+// switch can arrive after the canceller has moved on.
 class LabelTimer {
 public:
     static std::shared_ptr<LabelTimer> start(App& app, std::chrono::milliseconds delay)
     {
         auto timer = std::make_shared<LabelTimer>();
-        app.tasks->spawn_blocking([&app, timer, delay] {
-            if (timer->cancelled())
+        // Counted from the upload's start, however late the pool runs the wait.
+        Clock::TimePoint const deadline = app.clock->now() + delay;
+        app.tasks->spawn_blocking([&app, timer, deadline] {
+            std::unique_lock lock(timer->m_mutex);
+            if (app.clock->wait_until(lock, timer->m_changed, deadline, [&timer] { return timer->m_cancelled; }))
                 return;
-            app.clock->sleep_for(delay);
-            std::lock_guard guard(timer->m_mutex);
-            if (!timer->m_cancelled)
-                set_island(app, names::island_thinking, "Rédaction…");
-            timer->m_cancelled = true;
+            set_island(app, names::island_thinking, "Rédaction…");
         });
         return timer;
     }
 
     void cancel()
     {
-        std::lock_guard guard(m_mutex);
-        m_cancelled = true;
-    }
-
-    bool cancelled()
-    {
-        std::lock_guard guard(m_mutex);
-        return m_cancelled;
+        {
+            std::lock_guard guard(m_mutex);
+            m_cancelled = true;
+        }
+        m_changed.notify_all();
     }
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     bool m_cancelled = false;
 };
 

@@ -118,7 +118,8 @@ void run()
     app->config = (**context).identity;
     app->config.data_dir = user_data_dir(app->config.app_id, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 
-    auto built = platform::create_linux_platform(shell_config(**context));
+    app->clock = make_system_clock().release();
+    auto built = platform::create_linux_platform(shell_config(**context), *app->clock);
     if (!built) {
         std::fprintf(stderr, "Oryn n'a pas pu démarrer: %s\n", built.error().message.c_str());
         end(101);
@@ -127,7 +128,6 @@ void run()
     app->platform = linux_platform->interfaces();
     // The chord facility hands every press and release to the state machine.
     connect_shortcut_handler(*app);
-    app->clock = make_system_clock().release();
     // Commands and the transcription each get a thread as they come: a call
     // stalled on the network never holds up another one or a dictation.
     app->tasks = make_thread_pool_runner().release();

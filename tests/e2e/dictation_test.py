@@ -4,6 +4,7 @@ development service, the answer pasted into another client's text field, the
 local history and the island's stages. Run inside scripts/desktop-session with
 a development build."""
 
+import math
 import os
 import tempfile
 import time
@@ -73,6 +74,7 @@ class DictationTest(unittest.TestCase):
         program = self.start()
         field = self.field("Bloc-notes de la dictée")
 
+        before = time.time()
         ds.dictate(program, self.speech)
         done = program.wait_state("done")
 
@@ -92,7 +94,9 @@ class DictationTest(unittest.TestCase):
         self.assertEqual((first["id"], first["text"], first["title"], first["mode"], first["app"]),
                          (9001, "Texte dicté de bout en bout.\nDeuxième ligne.", "Dictée", "dictation",
                           "Bloc-notes de la dictée"))
-        self.assertLessEqual(abs(first["at"] - time.time() * 1000), 60_000)
+        # Stamped with the time of day while the dictation ran.
+        self.assertLessEqual(math.floor(before * 1000), first["at"])
+        self.assertLessEqual(first["at"], math.ceil(time.time() * 1000))
 
         self.assertEqual(self.states(program),
                          [("listening", None), ("thinking", "Transcription…"), ("done", "")])

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,8 @@ public:
     Result<platform::StreamConfig> config = platform::StreamConfig { 48000, 2, platform::SampleFormat::I16 };
     std::optional<std::string> build_error;
     std::optional<std::string> play_error;
+    // Runs on the thread that releases the stream, as the release begins.
+    std::function<void()> on_release;
 
     std::unique_ptr<platform::InputDevice> default_input_device() override
     {
@@ -168,6 +171,8 @@ private:
 
     void release()
     {
+        if (on_release)
+            on_release();
         std::lock_guard capture(m_capture);
         platform::AudioDataHandler data;
         platform::AudioErrorHandler error;

@@ -4,17 +4,25 @@
 #include "fakes/fake_shell.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace oryn {
 namespace {
@@ -43,6 +51,171 @@ std::uint32_t u32_at(std::string const& wav, std::size_t offset)
     return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
+// Waits, with a generous bound, until the condition holds.
+bool eventually(std::function<bool()> const& condition)
+{
+    auto const deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The mono 16-bit samples of a WAV file and their rate (the first channel
+// when there are more).
+struct Sound {
+    std::uint32_t rate = 0;
+    std::vector<std::int16_t> samples;
+};
+
+Sound sound_of(std::string const& wav)
+{
+    Sound sound;
+    std::uint16_t channels = 1;
+    for (std::size_t at = 12; at + 8 <= wav.size();) {
+        std::string const tag = wav.substr(at, 4);
+        std::size_t const size = u32_at(wav, at + 4);
+        std::size_t const body = at + 8;
+        if (tag == "fmt " && body + 16 <= wav.size()) {
+            channels = static_cast<std::uint16_t>(u32_at(wav, body) >> 16);
+            sound.rate = u32_at(wav, body + 4);
+        } else if (tag == "data") {
+            std::size_t const end = std::min(wav.size(), body + size);
+            for (std::size_t i = body; i + 1 < end; i += 2u * std::max<std::uint16_t>(channels, 1)) {
+                sound.samples.push_back(static_cast<std::int16_t>(
+                    static_cast<std::uint8_t>(wav[i]) | static_cast<std::uint8_t>(wav[i + 1]) << 8));
+            }
+            break;
+        }
+        at = body + size + size % 2;
+    }
+    return sound;
+}
+
+// Where speech is heard in a run of samples: from the first sample louder
+// than a whisper to the last one, as indices; none in silence.
+struct Heard {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+constexpr int whisper = 500;
+
+std::optional<Heard> heard(std::span<std::int16_t const> samples)
+{
+    auto loud = [](std::int16_t x) { return std::abs(static_cast<int>(x)) > whisper; };
+    auto first = std::find_if(samples.begin(), samples.end(), loud);
+    if (first == samples.end())
+        return std::nullopt;
+    auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+    return Heard { static_cast<std::size_t>(first - samples.begin()),
+        static_cast<std::size_t>(samples.rend() - last - 1) };
+}
+
+// How many samples the speech in them spans.
+std::size_t speech_length(std::span<std::int16_t const> samples)
+{
+    auto found = heard(samples);
+    return found ? found->last - found->first : 0;
+}
+
+// The audio layer under test, with a count of the frames its streams handed
+// to their data handlers: the number the recording must account for.
+class CountingAudioInput final : public platform::AudioInput {
+public:
+    explicit CountingAudioInput(platform::AudioInput& inner)
+        : m_inner(inner)
+    {
+    }
+    std::unique_ptr<platform::InputDevice> default_input_device() override
+    {
+        auto device = m_inner.default_input_device();
+        if (!device)
+            return nullptr;
+        return std::make_unique<Device>(std::move(device), *this);
+    }
+    std::uint64_t frames() const { return m_frames.load(); }
+    // A chunk that did not hold whole frames.
+    bool torn() const { return m_torn.load(); }
+
+private:
+    class Device final : public platform::InputDevice {
+    public:
+        Device(std::unique_ptr<platform::InputDevice> inner, CountingAudioInput& owner)
+            : m_inner(std::move(inner))
+            , m_owner(owner)
+        {
+        }
+        Result<platform::StreamConfig> default_input_config() override { return m_inner->default_input_config(); }
+        Result<std::unique_ptr<platform::InputStream>> build_input_stream(platform::StreamConfig const& config,
+            platform::AudioDataHandler on_data, platform::AudioErrorHandler on_error) override
+        {
+            std::size_t const frame
+                = platform::sample_size(config.format) * std::max<std::uint16_t>(config.channels, 1);
+            auto counted = [&owner = m_owner, frame, on_data = std::move(on_data)](
+                               std::span<std::byte const> data, platform::SampleFormat format) {
+                owner.m_frames += data.size() / frame;
+                if (data.size() % frame != 0)
+                    owner.m_torn = true;
+                on_data(data, format);
+            };
+            return m_inner->build_input_stream(config, std::move(counted), std::move(on_error));
+        }
+
+    private:
+        std::unique_ptr<platform::InputDevice> m_inner;
+        CountingAudioInput& m_owner;
+    };
+
+    platform::AudioInput& m_inner;
+    std::atomic<std::uint64_t> m_frames = 0;
+    std::atomic<bool> m_torn = false;
+};
+
+// Sends what this process writes to its error stream to a file, which the
+// test reads while the writing goes on.
+class ErrorStreamFile {
+public:
+    ErrorStreamFile()
+        : m_path(fs::temp_directory_path() / ("oryn-audio-stderr-" + std::to_string(::getpid())))
+    {
+        std::fflush(stderr);
+        int const file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file < 0)
+            return;
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+    }
+    ~ErrorStreamFile()
+    {
+        restore();
+        std::error_code ignored;
+        fs::remove(m_path, ignored);
+    }
+    bool capturing() const { return m_saved >= 0; }
+    std::string text() const
+    {
+        std::ifstream in(m_path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+private:
+    fs::path m_path;
+    int m_saved = -1;
+};
+
 // A null sink renders in blocks of two seconds while nobody asks it for less,
 // and only adopts a new reader's latency at the end of the block under way; a
 // microphone delivers in real time. Keeping one low-latency reader open on the
@@ -70,7 +243,7 @@ public:
             return;
         m_stream = std::move(*stream);
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 5s, [&] { return m_flowing; });
+        m_changed.wait_for(lock, 30s, [&] { return m_flowing; });
     }
     bool flowing()
     {
@@ -210,14 +383,33 @@ TEST_F(AudioFixture, SpeechIsRecordedAndReducedTo16kHz)
 {
     fs::path speech = speech_file();
     ASSERT_TRUE(fs::exists(speech));
+    std::ifstream speech_in(speech, std::ios::binary);
+    Sound const spoken = sound_of(std::string(std::istreambuf_iterator<char>(speech_in), {}));
+    ASSERT_GT(spoken.rate, 0u);
+    // The speech's length at a given rate, in samples.
+    auto spoken_at = [&](std::uint32_t rate) { return speech_length(spoken.samples) * rate / spoken.rate; };
+    ASSERT_GT(spoken_at(16000), 16000u) << "the speech file holds speech";
+    CountingAudioInput counting(*audio);
+    app.platform.audio = &counting;
     keep_real_time();
 
     ASSERT_EQ(start(), "");
-    auto begin = std::chrono::steady_clock::now();
     ASSERT_EQ(std::system(("paplay -d mic " + speech.string()).c_str()), 0);
-    std::this_thread::sleep_for(300ms);
-    auto levels_while_recording = shell.payloads("level").size();
-    auto recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // The speech has been played; the recording has it all once as much of
+    // it is heard as the file holds, followed by a little silence.
+    auto whole_speech = [&] {
+        auto samples = slot.samples->copy();
+        auto found = heard(samples);
+        return found && found->last - found->first + 48000 / 20 >= spoken_at(48000)
+            && samples.size() >= found->last + 48000 / 10;
+    };
+    EXPECT_TRUE(eventually(whole_speech)) << "the recording gets the whole speech";
+    // Levels are sent while the recording runs: one for each full window of
+    // 1920 frames of the buffer, 25 for a second of audio.
+    {
+        auto samples = slot.samples->lock();
+        EXPECT_EQ(shell.payloads("level").size(), samples->size() / 1920);
+    }
 
     std::optional<Recording> recording = finish_recording(slot);
     ASSERT_TRUE(recording);
@@ -229,9 +421,19 @@ TEST_F(AudioFixture, SpeechIsRecordedAndReducedTo16kHz)
     EXPECT_EQ(u32_at(wav, 24), 16000u);
     std::size_t const samples = (wav.size() - 44) / 2;
     EXPECT_EQ(u32_at(wav, 40), 2 * samples);
-    // The file lasts as long as the capture ran, give or take the stream's start-up.
-    EXPECT_NEAR(recording->seconds, recorded, 0.35) << samples << " samples";
+    // The file holds every frame the audio layer delivered, three to a
+    // sample, and the speech in it spans as many samples at 16 kHz as in the
+    // file played: none of it was lost or repeated on the way.
+    std::uint64_t const frames = counting.frames();
+    EXPECT_FALSE(counting.torn());
+    EXPECT_EQ(samples, (frames + 2) / 3);
     EXPECT_EQ(recording->seconds, static_cast<float>(samples) / 16000.0f);
+    // (A twentieth of a second's worth of samples less, or a quarter more,
+    // is as far as the resampling on the way moves the edges of the speech,
+    // or an instant the player fell behind puts silence into it.)
+    std::size_t const recorded = speech_length(sound_of(wav).samples);
+    EXPECT_GE(recorded + 16000 / 20, spoken_at(16000));
+    EXPECT_LE(recorded, spoken_at(16000) + 16000 / 4);
 
     int peak = 0;
     for (std::size_t i = 44; i + 1 < wav.size(); i += 2) {
@@ -241,11 +443,9 @@ TEST_F(AudioFixture, SpeechIsRecordedAndReducedTo16kHz)
     }
     EXPECT_GT(peak, 1000) << "the speech should be audible";
 
-    // One level per 1920 device frames, that is 25 a second of audio.
+    // One level per 1920 device frames of the whole recording.
     auto levels = shell.payloads("level");
-    double const device_frames = static_cast<double>(samples) * 3;
-    EXPECT_NEAR(static_cast<double>(levels.size()), device_frames / 1920, 1.0);
-    EXPECT_NEAR(static_cast<double>(levels_while_recording) / recorded, 25.0, 3.0);
+    EXPECT_EQ(levels.size(), frames / 1920);
     double loudest = 0.0;
     for (auto const& level : levels) {
         double value = std::stod(level);
@@ -327,13 +527,18 @@ TEST_F(AudioFixture, ASourceThatDisappearsIsReportedOnTheErrorStream)
     ExtraSource source("oryn_gone", "rate=48000 channels=1 format=s16le");
     ASSERT_TRUE(source.loaded());
     ASSERT_EQ(start(), "");
-    ::testing::internal::CaptureStderr();
+    ErrorStreamFile errors;
+    ASSERT_TRUE(errors.capturing());
     source.unload();
-    std::this_thread::sleep_for(500ms);
-    std::string written = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(written, "micro : The requested device is no longer available. For example, it has been unplugged.\n");
-    // The recording is still finished from what came before.
+    // The audio layer's thread writes the line whenever it learns of the loss.
+    bool const reported = eventually([&] { return errors.text().find('\n') != std::string::npos; });
+    // The recording is still finished from what came before. Its stream is
+    // released with it, so nothing can be written after this.
     EXPECT_TRUE(finish_recording(slot).has_value());
+    std::string const written = errors.text();
+    errors.restore();
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(written, "micro : The requested device is no longer available. For example, it has been unplugged.\n");
 }
 
 TEST_F(AudioFixture, NoServerMeansNoMicrophone)

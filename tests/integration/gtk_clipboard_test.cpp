@@ -1,3 +1,4 @@
+#include "fakes/fake_clock.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
 
 #include <array>
@@ -43,11 +44,13 @@ template <class F> void with_loop_running(F work)
 class GtkClipboardTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs an X display"; }
+
+    std::unique_ptr<Clock> clock = make_system_clock();
 };
 
 TEST_F(GtkClipboardTest, TextWrittenOnTheMainThreadIsServedToOtherClients)
 {
-    auto clipboard = make_gtk_clipboard();
+    auto clipboard = make_gtk_clipboard(*clock);
     ASSERT_TRUE(clipboard->write_text("Déjà « vu » …").has_value());
     std::string seen;
     with_loop_running([&] { seen = xclip_output(); });
@@ -56,7 +59,7 @@ TEST_F(GtkClipboardTest, TextWrittenOnTheMainThreadIsServedToOtherClients)
 
 TEST_F(GtkClipboardTest, AWorkerThreadWritesAndReadsThroughTheMainLoop)
 {
-    auto clipboard = make_gtk_clipboard();
+    auto clipboard = make_gtk_clipboard(*clock);
     Result<void> written;
     Result<std::optional<std::string>> read;
     with_loop_running([&] {
@@ -75,7 +78,7 @@ TEST_F(GtkClipboardTest, AWorkerThreadWritesAndReadsThroughTheMainLoop)
 
 TEST_F(GtkClipboardTest, AnEmptyTextIsPlaced)
 {
-    auto clipboard = make_gtk_clipboard();
+    auto clipboard = make_gtk_clipboard(*clock);
     ASSERT_TRUE(clipboard->write_text("avant").has_value());
     ASSERT_TRUE(clipboard->write_text("").has_value());
     auto read = clipboard->read_text();
@@ -85,15 +88,18 @@ TEST_F(GtkClipboardTest, AnEmptyTextIsPlaced)
 
 TEST_F(GtkClipboardTest, AWorkerGivesUpWhenTheMainLoopDoesNotAnswer)
 {
-    auto clipboard = make_gtk_clipboard(std::chrono::milliseconds(200));
+    fakes::ManualClock manual;
+    auto clipboard = make_gtk_clipboard(manual, std::chrono::milliseconds(200));
     Result<void> written;
-    auto started = std::chrono::steady_clock::now();
-    // The main thread is busy joining: nothing runs its loop.
+    // The main thread is busy with the clock: nothing runs its loop.
     std::thread worker([&] { written = clipboard->write_text("jamais"); });
+    // The worker waits for its whole time-out on the clock, which only ends
+    // the wait once it has been moved past it.
+    EXPECT_TRUE(manual.wait_for_sleepers(1));
+    EXPECT_EQ(manual.waits(), (std::vector<std::chrono::milliseconds> { std::chrono::milliseconds(200) }));
+    manual.advance(std::chrono::milliseconds(200));
     worker.join();
-    auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(written.has_value());
-    EXPECT_GE(waited, std::chrono::milliseconds(200));
     // The late hand-off runs harmlessly once the loop turns again.
     while (g_main_context_iteration(nullptr, FALSE)) { }
 }

@@ -59,7 +59,8 @@ TEST_F(GioOpenerTest, DebianPackageGoesToTheDefaultInstaller)
     ASSERT_TRUE(opened) << opened.error().message;
     // The application is started, not waited for.
     auto log = work / "opened.log";
-    for (int i = 0; i < 500 && read_file(log).empty(); ++i)
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_file(log).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_file(log), package.string() + "\n");
 }

@@ -65,8 +65,9 @@ Result<std::optional<std::string>> read_on_main()
 
 class GtkTextClipboard final : public Clipboard {
 public:
-    explicit GtkTextClipboard(std::chrono::milliseconds timeout)
+    GtkTextClipboard(Clock& clock, std::chrono::milliseconds timeout)
         : m_main_thread(std::this_thread::get_id())
+        , m_clock(clock)
         , m_timeout(timeout)
     {
     }
@@ -94,20 +95,21 @@ private:
         // main thread happens not to hold at this instant would run GTK here.
         g_idle_add_full(G_PRIORITY_DEFAULT, run_handoff<T>, new std::shared_ptr<Handoff<T>>(handoff), drop_handoff<T>);
         std::unique_lock lock(handoff->mutex);
-        if (!handoff->done_changed.wait_for(lock, m_timeout, [&] { return handoff->result.has_value(); }))
+        if (!m_clock.wait_for(lock, handoff->done_changed, m_timeout, [&] { return handoff->result.has_value(); }))
             return fail("the clipboard did not answer in time");
         return std::move(*handoff->result);
     }
 
     std::thread::id m_main_thread;
+    Clock& m_clock;
     std::chrono::milliseconds m_timeout;
 };
 
 }
 
-std::unique_ptr<Clipboard> make_gtk_clipboard(std::chrono::milliseconds timeout)
+std::unique_ptr<Clipboard> make_gtk_clipboard(Clock& clock, std::chrono::milliseconds timeout)
 {
-    return std::make_unique<GtkTextClipboard>(timeout);
+    return std::make_unique<GtkTextClipboard>(clock, timeout);
 }
 
 }

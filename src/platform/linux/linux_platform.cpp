@@ -35,7 +35,7 @@ Platform LinuxPlatform::interfaces() const
     return platform;
 }
 
-Result<std::unique_ptr<LinuxPlatform>> create_linux_platform(ShellConfig config)
+Result<std::unique_ptr<LinuxPlatform>> create_linux_platform(ShellConfig config, Clock& clock)
 {
     auto linux_platform = std::make_unique<LinuxPlatform>();
     // The shell opens the display, which the other facilities need.
@@ -53,7 +53,7 @@ Result<std::unique_ptr<LinuxPlatform>> create_linux_platform(ShellConfig config)
     linux_platform->hot_keys = std::move(*hot_keys);
     linux_platform->key_hook = make_x11_key_hook();
     linux_platform->foreground = make_x11_foreground_window();
-    linux_platform->clipboard = make_gtk_clipboard();
+    linux_platform->clipboard = make_gtk_clipboard(clock);
     // Start at login: the default entry name, no extra launch arguments.
     linux_platform->autostart = make_xdg_autostart({ .app_id = app_id, .name = product_name, .executable = {} });
     linux_platform->tray = make_ayatana_tray(default_tray_icon_dir(app_id));

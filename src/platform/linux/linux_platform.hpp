@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.hpp"
 #include "core/result.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/platform.hpp"
@@ -43,7 +44,8 @@ struct LinuxPlatform {
     Platform interfaces() const;
 };
 
-// Opens the display and creates each facility. Main thread.
-Result<std::unique_ptr<LinuxPlatform>> create_linux_platform(ShellConfig config);
+// Opens the display and creates each facility. Main thread. The facilities
+// that wait keep time by `clock`, which outlives them.
+Result<std::unique_ptr<LinuxPlatform>> create_linux_platform(ShellConfig config, Clock& clock);
 
 }

@@ -1,4 +1,5 @@
 #include "core/task_runner.hpp"
+#include "support/gate.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -6,41 +7,13 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 using namespace oryn;
 using namespace std::chrono_literals;
+using oryn::testing_support::Gate;
 
 namespace {
-
-// Holds every task that waits on it until the test opens it, the way a
-// network call holds its thread until the reply comes.
-class Gate {
-public:
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        ++m_waiting;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_open; });
-    }
-    bool wait_for_waiters(int count)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 60s, [&] { return m_waiting >= count; });
-    }
-    void open()
-    {
-        std::lock_guard guard(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_waiting = 0;
-    bool m_open = false;
-};
 
 class Flag {
 public:
@@ -111,17 +84,26 @@ TEST(ThreadPoolRunner, IdleThreadsEndAndNewWorkStillRuns)
 
 TEST(ThreadPoolRunner, FinishesQueuedWorkBeforeItIsDestroyed)
 {
+    constexpr int tasks = 16;
     std::atomic<int> done = 0;
+    Gate gate;
+    // The tasks are held until every one of them has started, which the
+    // destruction right after the last spawn does not wait for.
+    std::thread opener([&] {
+        gate.wait_for_waiters(tasks);
+        gate.open();
+    });
     {
         auto runner = make_thread_pool_runner();
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < tasks; ++i) {
             runner->spawn([&] {
-                std::this_thread::sleep_for(1ms);
+                gate.wait();
                 ++done;
             });
         }
     }
-    EXPECT_EQ(done.load(), 16);
+    EXPECT_EQ(done.load(), tasks);
+    opener.join();
 }
 
 TEST(ThreadPoolRunner, ATaskThatThrowsLeavesTheRunnerWorking)

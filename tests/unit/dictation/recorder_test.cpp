@@ -399,11 +399,20 @@ TEST_F(RecorderFixture, AClosedStopChannelEndsTheRecordingLikeAStop)
 
 TEST_F(RecorderFixture, ItWaitsForTheStopAndNothingElse)
 {
+    // Seen by the thread that releases the stream, whenever that comes.
+    std::optional<bool> stopped_at_release;
+    audio.on_release = [&] { stopped_at_release = stop_tx->stopped(); };
     ASSERT_EQ(error_of_start(), "<success>");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(audio.released());
+    // Samples and a stream error come and go; neither ends the recording.
+    EXPECT_TRUE(audio.deliver_samples(std::vector<std::int16_t>(4800, 100), SampleFormat::I16));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(audio.fail_stream(std::string(platform::audio_errors::device_gone)));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(audio.deliver_samples(std::vector<std::int16_t>(4800, 100), SampleFormat::I16));
+
     stop_tx->send();
-    audio.wait_until_released();
+    join();
+    EXPECT_EQ(stopped_at_release, std::optional<bool>(true)) << "the stream was released before the stop";
 }
 
 TEST_F(RecorderFixture, LevelsFollowTheDevicesRate)

@@ -320,7 +320,7 @@ TEST_F(StateMachine, ReleasingTheStopSenderEndsTheRecorderLikeAStop)
     seams.recorder_body = [&](RecorderArgs args) {
         args.ready_tx.send({});
         // Bounded so that a channel that never closes fails instead of hanging.
-        ended_by_channel = args.stop_rx->wait_for(std::chrono::seconds(2));
+        ended_by_channel = args.stop_rx->wait_for(std::chrono::seconds(30));
     };
     on_hook_event(app, solo_event_pressed);
     std::optional<std::thread> thread;
@@ -378,15 +378,19 @@ public:
     void emit(std::string_view window, std::string_view event, std::string payload) override
     {
         // A detached prober: if the lock is held, it waits until the caller
-        // lets go, which it may only do after this call has returned.
-        auto taken = std::make_shared<std::promise<void>>();
-        auto future = taken->get_future();
-        std::thread([this, taken] {
-            (void)m_app.shared.recorder.lock();
-            taken->set_value();
-        }).detach();
-        if (future.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
-            held_during_emit.store(true);
+        // lets go, which it may only do after this call has returned. The
+        // bound is generous, so a slow machine never passes for a held lock;
+        // once one has been seen, later events are not probed.
+        if (!held_during_emit.load()) {
+            auto taken = std::make_shared<std::promise<void>>();
+            auto future = taken->get_future();
+            std::thread([this, taken] {
+                (void)m_app.shared.recorder.lock();
+                taken->set_value();
+            }).detach();
+            if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+                held_during_emit.store(true);
+        }
         m_inner.emit(window, event, std::move(payload));
     }
     bool window_exists(std::string_view label) override { return m_inner.window_exists(label); }

@@ -11,6 +11,7 @@
 #include "service/history_store.hpp"
 #include "service/protocol.hpp"
 #include "service/session_token.hpp"
+#include "support/gate.hpp"
 
 #include <condition_variable>
 #include <filesystem>
@@ -25,8 +26,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Holds every request until the test opens the gate, so the upload can be
-// made to outlast the label timer.
+// Holds every request at its gate until the test opens it, so the upload can
+// be made to outlast the label timer.
 class GatedTransport final : public platform::HttpTransport {
 public:
     explicit GatedTransport(platform::HttpTransport& inner)
@@ -35,32 +36,27 @@ public:
     }
     Result<platform::HttpResponse, platform::TransportError> send(platform::HttpRequest const& request) override
     {
-        std::unique_lock lock(m_mutex);
-        m_waiting = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_open; });
-        lock.unlock();
+        gate.wait();
         return m_inner.send(request);
     }
-    void wait_until_waiting()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_waiting; });
-    }
-    void open()
-    {
-        std::lock_guard guard(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
+
+    testing_support::Gate gate;
 
 private:
     platform::HttpTransport& m_inner;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_waiting = false;
-    bool m_open = false;
 };
+
+// Waits, with a generous bound, until the condition holds.
+bool eventually(std::function<bool()> const& condition)
+{
+    auto const deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 // Fakes whose one operation throws, standing for a fault deep inside a step.
 class ThrowingTransport final : public platform::HttpTransport {
@@ -77,8 +73,8 @@ public:
     Result<void> write_text(std::string const&) override { throw std::runtime_error("clipboard fault"); }
 };
 
-// The clock of the history entry's time stamp fails; sleeps still follow the
-// test's manual clock.
+// The clock of the history entry's time stamp fails; sleeps and waits still
+// follow the test's manual clock.
 class ThrowingWallClock final : public Clock {
 public:
     explicit ThrowingWallClock(Clock& inner)
@@ -146,24 +142,22 @@ public:
 
     void TearDown() override
     {
-        join_pools();
+        EXPECT_TRUE(pools_end()) << "a label timer outlived its dictation";
         std::filesystem::remove_all(root);
     }
 
-    void join_pools()
+    // Ends the pools with the clock stopped, which only works once every
+    // label timer has ended by itself. False when one still waits after a
+    // generous bound; the clock is then moved on until it has run out, so
+    // that the test can end.
+    bool pools_end()
     {
-        // Keep the manual clock moving while the pools are joined, so a label
-        // timer that fell asleep late still runs out.
-        std::atomic<bool> joined = false;
-        std::thread ticker([&] {
-            while (!joined) {
-                clock.advance(1h);
-                std::this_thread::sleep_for(1ms);
-            }
-        });
-        runner.reset();
-        joined = true;
-        ticker.join();
+        auto ended = std::async(std::launch::async, [&] { runner.reset(); });
+        if (ended.wait_for(30s) == std::future_status::ready)
+            return true;
+        while (ended.wait_for(1ms) != std::future_status::ready)
+            clock.advance(1h);
+        return false;
     }
 
     // Runs the task on a worker while this thread serves the posted key chords.
@@ -229,9 +223,8 @@ TEST_F(TranscribeTask, QuickAnswerIsPastedStoredAndShown)
     EXPECT_EQ(events.back().name, "island") << "history-updated comes before the final event";
     EXPECT_FALSE(app.shared.busy.load());
 
-    // The label timer, cancelled, stays silent even when its sleep runs out.
-    clock.advance(3s);
-    join_pools();
+    // Cancelled, the label timer ends at once and stays silent.
+    EXPECT_TRUE(pools_end()) << "the cancelled label timer still waits";
     EXPECT_EQ(shell.payloads("island").size(), 2u);
 
     auto requests = http.requests();
@@ -241,20 +234,20 @@ TEST_F(TranscribeTask, QuickAnswerIsPastedStoredAndShown)
 
 TEST_F(TranscribeTask, SlowAnswerSwitchesTheLabelOnce)
 {
-    GatedTransport gate(http);
-    app.platform.http = &gate;
+    GatedTransport held(http);
+    app.platform.http = &held;
     http.reply(200, R"({"id":7,"transcript":"t","mode":"command","title":"Résumé","output":"fait"})");
 
     auto finished = std::async(std::launch::async, [&] { transcribe_task(job(), timings); });
-    gate.wait_until_waiting();
+    ASSERT_TRUE(held.gate.wait_for_waiters(1));
+    // The timer waits on the clock, which only ends the wait once it has been
+    // moved past its deadline: 2200 ms after the upload began, not sooner.
     ASSERT_TRUE(clock.wait_for_sleepers(1));
-    clock.advance(2199ms);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(shell.payloads("island").size(), 1u) << "no switch before 2200 ms";
-    clock.advance(1ms);
-    while (shell.payloads("island").size() < 2)
-        std::this_thread::sleep_for(1ms);
-    gate.open();
+    EXPECT_EQ(clock.waits(), (std::vector<std::chrono::milliseconds> { 2200ms }));
+    EXPECT_EQ(shell.payloads("island").size(), 1u);
+    clock.advance(2200ms);
+    ASSERT_TRUE(eventually([&] { return shell.payloads("island").size() >= 2; }));
+    held.gate.open();
     while (finished.wait_for(1ms) != std::future_status::ready)
         shell.run_posted();
 
@@ -292,8 +285,6 @@ TEST_F(TranscribeTask, FailedUploadShowsTheMessageAndTouchesNothing)
         if (std::string(name) == "signed out") {
             EXPECT_EQ(http.requests().size(), requests_before) << "no request without a token";
         }
-        // Let this case's label timer run out so it frees its pool thread.
-        clock.advance(3s);
     }
     EXPECT_TRUE(keys.log().empty());
 }
@@ -346,14 +337,14 @@ TEST_F(TranscribeTask, SelectionIsCapturedBeforeTheUploadWhenAllowed)
 
 TEST_F(TranscribeTask, WithoutSelectionNoKeystrokeComesBeforeTheUpload)
 {
-    GatedTransport gate(http);
-    app.platform.http = &gate;
+    GatedTransport held(http);
+    app.platform.http = &held;
     http.reply(200, answer_json);
     auto finished = std::async(std::launch::async, [&] { transcribe_task(job(), timings); });
-    gate.wait_until_waiting();
+    ASSERT_TRUE(held.gate.wait_for_waiters(1));
     EXPECT_EQ(shell.posted_count(), 0u);
     EXPECT_TRUE(keys.log().empty());
-    gate.open();
+    held.gate.open();
     while (finished.wait_for(1ms) != std::future_status::ready)
         shell.run_posted();
     auto requests = http.requests();
@@ -397,10 +388,9 @@ TEST_F(TranscribeTask, AFaultInAnyStepStillReleasesBusyAndTheLabelTimer)
 
         EXPECT_ANY_THROW(run(job())) << name;
         EXPECT_FALSE(app.shared.busy.load()) << name;
-        // The timer was cancelled on the way out: running its sleep out shows
-        // no "Rédaction…".
-        clock.advance(3s);
-        join_pools();
+        // The timer was cancelled on the way out: it ends with the clock
+        // stopped, and no "Rédaction…" came.
+        EXPECT_TRUE(pools_end()) << name;
         runner = make_thread_pool_runner();
         app.tasks = runner.get();
         for (auto const& payload : shell.payloads("island"))
