@@ -14,6 +14,7 @@
 #include "platform/hot_keys.hpp"
 #include "platform/key_hook.hpp"
 #include "platform/linux/x11_foreground_window.hpp"
+#include "platform/linux/x11_grab_pause_seams.hpp"
 #include "platform/linux/x11_hot_keys.hpp"
 #include "platform/linux/x11_key_hook.hpp"
 #include "platform/linux/xtest_key_simulator.hpp"
@@ -21,6 +22,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <algorithm>
@@ -83,7 +85,7 @@ private:
     std::vector<Delivery> m_items;
 };
 
-std::unique_ptr<platform::HotKeys> hot_keys_with(Deliveries& deliveries)
+std::unique_ptr<platform::X11HotKeys> hot_keys_with(Deliveries& deliveries)
 {
     auto hot_keys = platform::make_x11_hot_keys();
     EXPECT_TRUE(hot_keys.has_value()) << hot_keys.error().message;
@@ -487,6 +489,69 @@ TEST_F(Triggers, KeystrokesSentWhileAChordIsHeldReachTheFocusedWindow)
         EXPECT_EQ(items[3].state, platform::ShortcutState::Released);
         ASSERT_TRUE(hot_keys->unregister_all().has_value());
     }
+}
+
+// The server's auto-repeat interval, read once.
+std::chrono::milliseconds repeat_interval()
+{
+    static std::chrono::milliseconds const interval = [] {
+        Display* display = XOpenDisplay(nullptr);
+        unsigned delay = 0;
+        unsigned interval = 0;
+        XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay, &interval);
+        XCloseDisplay(display);
+        return std::chrono::milliseconds(std::max(interval, 1u));
+    }();
+    return interval;
+}
+
+// While the chord's key repeats, each repeat that meets the chord's passive
+// grab makes it the keyboard's grab again. A pause must leave the keyboard
+// free all the same, however long the server takes between its requests: the
+// gap between them is widened here to a few repeats, and another client's
+// keyboard grab must succeed during every pause.
+TEST_F(Triggers, PausedGrabsLeaveTheKeyboardFreeWhileTheChordKeyRepeats)
+{
+    Deliveries deliveries;
+    auto hot_keys = hot_keys_with(deliveries);
+    ASSERT_TRUE(hot_keys);
+    auto chord = platform::parse_chord("F9");
+    ASSERT_TRUE(chord.has_value());
+    ASSERT_TRUE(hot_keys->register_chord(*chord).has_value());
+    Display* probe = XOpenDisplay(nullptr);
+    ASSERT_NE(probe, nullptr);
+    struct Gap {
+        Gap()
+        {
+            (void)repeat_interval();
+            platform::grab_pause_seams::between_steps = [] { std::this_thread::sleep_for(4 * repeat_interval()); };
+        }
+        ~Gap() { platform::grab_pause_seams::between_steps = nullptr; }
+    } gap;
+
+    xdotool("keydown F9");
+    ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 1; }, 30s));
+    int refused = 0;
+    for (int pause = 0; pause < 20; ++pause) {
+        // A repeat read since the last pause shows that the chord's grab
+        // holds the keyboard again.
+        auto repeats = hot_keys->key_counts().repeats;
+        ASSERT_TRUE(pump_until([&] { return hot_keys->key_counts().repeats > repeats; }, 30s))
+            << "the held key repeats";
+        int status = GrabSuccess;
+        {
+            platform::ChordGrabPause grabs_lifted;
+            status = XGrabKeyboard(probe, DefaultRootWindow(probe), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            XUngrabKeyboard(probe, CurrentTime);
+            XSync(probe, False);
+        }
+        if (status != GrabSuccess)
+            ++refused;
+    }
+    EXPECT_EQ(refused, 0) << "of 20 pauses, the keyboard was still grabbed during " << refused;
+    XCloseDisplay(probe);
+    xdotool("keyup F9");
+    EXPECT_TRUE(pump_until([&] { return deliveries.size() >= 2; }, 30s));
 }
 
 struct HookFeed {

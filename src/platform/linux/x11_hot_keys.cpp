@@ -235,8 +235,6 @@ private:
     Time m_last_release = 0;
 };
 
-class X11HotKeys;
-
 // Every live instance, for the pauses of their grabs.
 struct Instances {
     std::mutex mutex;
@@ -249,345 +247,329 @@ Instances& instances()
     return *all;
 }
 
-class X11HotKeys final : public HotKeys {
-public:
-    X11HotKeys(DisplayPtr display, DisplayPtr poll_display)
-        : m_display(std::move(display))
-        , m_poll_display(std::move(poll_display))
-        , m_root(DefaultRootWindow(m_display.get()))
-        , m_num_lock(num_lock_mask(m_display.get()))
+}
+
+namespace grab_pause_seams {
+
+void (*between_steps)() = nullptr;
+
+}
+
+X11HotKeys::X11HotKeys(DisplayPtr display, DisplayPtr poll_display)
+    : m_display(std::move(display))
+    , m_poll_display(std::move(poll_display))
+    , m_root(DefaultRootWindow(m_display.get()))
+    , m_num_lock(num_lock_mask(m_display.get()))
+{
+    // Without this the server sends a release before every auto-repeated
+    // press, which would look like the key being let go.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(m_display.get(), True, &supported);
+    XFlush(m_display.get());
+    m_source = g_unix_fd_add(
+        ConnectionNumber(m_display.get()), G_IO_IN,
+        [](int, GIOCondition, gpointer self) -> gboolean {
+            static_cast<X11HotKeys*>(self)->drain();
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+    std::lock_guard guard(instances().mutex);
+    instances().list.push_back(this);
+}
+
+X11HotKeys::~X11HotKeys()
+{
     {
-        // Without this the server sends a release before every auto-repeated
-        // press, which would look like the key being let go.
-        Bool supported = False;
-        XkbSetDetectableAutoRepeat(m_display.get(), True, &supported);
-        XFlush(m_display.get());
-        m_source = g_unix_fd_add(ConnectionNumber(m_display.get()), G_IO_IN, &X11HotKeys::on_readable, this);
         std::lock_guard guard(instances().mutex);
-        instances().list.push_back(this);
+        std::erase(instances().list, this);
     }
-
-    ~X11HotKeys() override
-    {
-        {
-            std::lock_guard guard(instances().mutex);
-            std::erase(instances().list, this);
-        }
-        if (m_source)
-            g_source_remove(m_source);
-        if (m_idle)
-            g_source_remove(m_idle);
-        m_closing.store(true);
-        std::list<Entry> entries;
-        {
-            std::lock_guard guard(m_registry);
-            entries.swap(m_entries);
-        }
-        for (auto& entry : entries) {
-            if (entry.watcher.joinable())
-                entry.watcher.join();
-        }
-        for (auto& entry : m_retired) {
-            if (entry.watcher.joinable())
-                entry.watcher.join();
-        }
-    }
-
-    void set_handler(Handler handler) override
+    if (m_source)
+        g_source_remove(m_source);
+    if (m_idle)
+        g_source_remove(m_idle);
+    m_closing.store(true);
+    std::list<Entry> entries;
     {
         std::lock_guard guard(m_registry);
-        m_handler = std::move(handler);
+        entries.swap(m_entries);
     }
-
-    bool has_handler() override
-    {
-        std::lock_guard guard(m_registry);
-        return static_cast<bool>(m_handler);
-    }
-
-    Result<void> unregister_all() override
-    {
-        std::lock_guard guard(m_registry);
-        X11ErrorTrap trap(m_display.get());
-        for (auto& entry : m_entries)
-            ungrab(entry.keycode, entry.x_modifiers);
-        auto error = trap.sync();
-        // A watcher still running keeps its entry alive until it has reported;
-        // the others are done and can go.
-        m_retired.splice(m_retired.end(), m_entries);
-        m_retired.remove_if([](Entry& entry) {
-            if (entry.watching.load())
-                return false;
-            if (entry.watcher.joinable())
-                entry.watcher.join();
-            return true;
-        });
-        if (error)
-            return fail(*error);
-        return {};
-    }
-
-    Result<void> register_chord(Chord const& chord) override
-    {
-        auto keysym = keysym_of(chord.code);
-        if (!keysym)
-            return fail("unknown key \"" + chord.code + "\"");
-        KeyCode keycode = XKeysymToKeycode(m_display.get(), *keysym);
-        if (keycode == 0)
-            return fail("the key \"" + chord.code + "\" is not on this keyboard");
-        unsigned modifiers = x_modifiers(chord.modifiers);
-
-        std::lock_guard guard(m_registry);
-        for (auto const& entry : m_entries) {
-            if (entry.keycode == keycode && entry.x_modifiers == modifiers)
-                return {};
-        }
-        if (m_paused == 0) {
-            X11ErrorTrap trap(m_display.get());
-            grab(keycode, modifiers);
-            if (auto error = trap.sync()) {
-                // Partial grabs of a refused chord must not stay behind.
-                ungrab(keycode, modifiers);
-                (void)trap.sync();
-                return fail(*error);
-            }
-        }
-        auto& entry = m_entries.emplace_back();
-        entry.chord = chord;
-        entry.keycode = keycode;
-        entry.x_modifiers = modifiers;
-        schedule_drain();
-        return {};
-    }
-
-private:
-    struct Entry {
-        Chord chord;
-        KeyCode keycode = 0;
-        unsigned x_modifiers = 0;
-        bool down = false; // held, as far as this client knows; under the registry lock
-        Time released_at = 0; // server time of the last release reported, when known
-        std::atomic<bool> watching { false }; // a release watcher is running
-        std::thread watcher;
-    };
-
-public:
-    // The keys that give the modifiers of the registered chords other than
-    // Control, which the copy and paste keystrokes press themselves. Main
-    // thread.
-    std::vector<KeyCode> chord_modifier_keys()
-    {
-        unsigned mask = 0;
-        {
-            std::lock_guard guard(m_registry);
-            for (auto const& entry : m_entries)
-                mask |= entry.x_modifiers & ~ControlMask;
-        }
-        std::vector<KeyCode> keys;
-        if (mask == 0)
-            return keys;
-        XModifierKeymap* map = XGetModifierMapping(m_display.get());
-        if (!map)
-            return keys;
-        for (int modifier = 0; modifier < 8; ++modifier) {
-            if (!(mask & (1u << modifier)))
-                continue;
-            for (int k = 0; k < map->max_keypermod; ++k) {
-                if (KeyCode key = map->modifiermap[modifier * map->max_keypermod + k])
-                    keys.push_back(key);
-            }
-        }
-        XFreeModifiermap(map);
-        return keys;
-    }
-
-    bool any_key_down(std::vector<KeyCode> const& keys)
-    {
-        std::lock_guard guard(m_poll_mutex);
-        char map[32] = {};
-        XQueryKeymap(m_poll_display.get(), map);
-        return std::any_of(keys.begin(), keys.end(), [&](KeyCode key) { return (map[key / 8] >> (key % 8)) & 1; });
-    }
-
-    // Lifts every grab of this client, the one a held chord's press or
-    // auto-repeat activated included, until resume_grabs: key events then go
-    // where they would without Oryn. Main thread.
-    void pause_grabs()
-    {
-        std::lock_guard guard(m_registry);
-        if (m_paused++ != 0)
-            return;
-        X11ErrorTrap trap(m_display.get());
-        XUngrabKeyboard(m_display.get(), CurrentTime);
-        for (auto& entry : m_entries)
-            ungrab(entry.keycode, entry.x_modifiers);
-        (void)trap.sync();
-        schedule_drain();
-    }
-
-    void resume_grabs()
-    {
-        std::lock_guard guard(m_registry);
-        if (m_paused == 0 || --m_paused != 0)
-            return;
-        X11ErrorTrap trap(m_display.get());
-        for (auto& entry : m_entries)
-            grab(entry.keycode, entry.x_modifiers);
-        // A client that took one of the chords in the meantime keeps it; the
-        // chord then no longer fires, as after a refused registration.
-        (void)trap.sync();
-        schedule_drain();
-    }
-
-private:
-    std::array<unsigned, 4> variants() const { return { 0u, LockMask, m_num_lock, LockMask | m_num_lock }; }
-
-    void grab(KeyCode keycode, unsigned modifiers)
-    {
-        for (unsigned extra : variants())
-            XGrabKey(m_display.get(), keycode, modifiers | extra, m_root, False, GrabModeAsync, GrabModeAsync);
-    }
-
-    void ungrab(KeyCode keycode, unsigned modifiers)
-    {
-        for (unsigned extra : variants())
-            XUngrabKey(m_display.get(), keycode, modifiers | extra, m_root);
-    }
-
-    // Events that Xlib read into its queue while waiting for a reply do not
-    // make the socket readable again, so they are drained from an idle call.
-    void schedule_drain()
-    {
-        if (m_idle)
-            return;
-        m_idle = g_idle_add(
-            [](gpointer self) -> gboolean {
-                auto* hot_keys = static_cast<X11HotKeys*>(self);
-                hot_keys->m_idle = 0;
-                hot_keys->drain();
-                return G_SOURCE_REMOVE;
-            },
-            this);
-    }
-
-    static gboolean on_readable(int, GIOCondition, gpointer self)
-    {
-        static_cast<X11HotKeys*>(self)->drain();
-        return G_SOURCE_CONTINUE;
-    }
-
-    void drain()
-    {
-        while (XPending(m_display.get()) > 0) {
-            XEvent event;
-            XNextEvent(m_display.get(), &event);
-            if (event.type == KeyPress || event.type == KeyRelease)
-                on_key(event.xkey);
-        }
-    }
-
-    void on_key(XKeyEvent const& event)
-    {
-        unsigned state = event.state & ~(LockMask | m_num_lock) & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
-        std::lock_guard guard(m_registry);
-        for (auto& entry : m_entries) {
-            if (entry.keycode != event.keycode)
-                continue;
-            if (event.type == KeyRelease) {
-                entry.down = false;
-                continue;
-            }
-            if (entry.x_modifiers != state)
-                continue;
-            // A press while the key is already down is an auto-repeat. So is
-            // one that the server sent before the release that the watcher
-            // has already reported, and that is only read now.
-            bool stale = entry.released_at != 0 && static_cast<std::int32_t>(event.time - entry.released_at) <= 0;
-            bool repeat = entry.down || entry.watching.load() || stale;
-            entry.down = true;
-            if (repeat)
-                continue;
-            deliver(entry.chord, ShortcutState::Pressed);
-            start_watcher(entry);
-        }
-    }
-
-    // Called with the registry lock held.
-    void deliver(Chord const& chord, ShortcutState state)
-    {
-        if (!m_handler)
-            return;
-        try {
-            m_handler(chord, state);
-        } catch (...) {
-            // The handler runs inside a main-loop callback or a thread entry.
-        }
-    }
-
-    void start_watcher(Entry& entry)
-    {
+    for (auto& entry : entries) {
         if (entry.watcher.joinable())
-            entry.watcher.join(); // the previous press's watcher has finished
-        entry.watching.store(true);
-        entry.watcher = std::thread([this, &entry] { watch_release(entry); });
+            entry.watcher.join();
     }
-
-    bool polled_key_is_down(KeyCode keycode)
-    {
-        std::lock_guard guard(m_poll_mutex);
-        return key_is_down(m_poll_display.get(), keycode);
+    for (auto& entry : m_retired) {
+        if (entry.watcher.joinable())
+            entry.watcher.join();
     }
+}
 
-    void watch_release(Entry& entry)
+void X11HotKeys::set_handler(Handler handler)
+{
+    std::lock_guard guard(m_registry);
+    m_handler = std::move(handler);
+}
+
+bool X11HotKeys::has_handler()
+{
+    std::lock_guard guard(m_registry);
+    return static_cast<bool>(m_handler);
+}
+
+Result<void> X11HotKeys::unregister_all()
+{
+    std::lock_guard guard(m_registry);
+    X11ErrorTrap trap(m_display.get());
+    for (auto& entry : m_entries)
+        ungrab(entry.keycode, entry.x_modifiers);
+    auto error = trap.sync();
+    // A watcher still running keeps its entry alive until it has reported;
+    // the others are done and can go.
+    m_retired.splice(m_retired.end(), m_entries);
+    m_retired.remove_if([](Entry& entry) {
+        if (entry.watching.load())
+            return false;
+        if (entry.watcher.joinable())
+            entry.watcher.join();
+        return true;
+    });
+    if (error)
+        return fail(*error);
+    return {};
+}
+
+Result<void> X11HotKeys::register_chord(Chord const& chord)
+{
+    auto keysym = keysym_of(chord.code);
+    if (!keysym)
+        return fail("unknown key \"" + chord.code + "\"");
+    KeyCode keycode = XKeysymToKeycode(m_display.get(), *keysym);
+    if (keycode == 0)
+        return fail("the key \"" + chord.code + "\" is not on this keyboard");
+    unsigned modifiers = x_modifiers(chord.modifiers);
+
+    std::lock_guard guard(m_registry);
+    for (auto const& entry : m_entries) {
+        if (entry.keycode == keycode && entry.x_modifiers == modifiers)
+            return {};
+    }
+    if (m_paused == 0) {
+        X11ErrorTrap trap(m_display.get());
+        grab(keycode, modifiers);
+        if (auto error = trap.sync()) {
+            // Partial grabs of a refused chord must not stay behind.
+            ungrab(keycode, modifiers);
+            (void)trap.sync();
+            return fail(*error);
+        }
+    }
+    auto& entry = m_entries.emplace_back();
+    entry.chord = chord;
+    entry.keycode = keycode;
+    entry.x_modifiers = modifiers;
+    schedule_drain();
+    return {};
+}
+
+ChordKeyCounts X11HotKeys::key_counts()
+{
+    std::lock_guard guard(m_registry);
+    return m_counts;
+}
+
+std::vector<KeyCode> X11HotKeys::chord_modifier_keys()
+{
+    unsigned mask = 0;
     {
-        // Only the main key is watched: the modifiers may be let go in any
-        // order. A raw release event ends the wait at once; the key map is
-        // read at least every 50 ms all the same, and alone when the server
-        // has no XInput2.
-        ReleaseListener listener(entry.keycode);
-        while (!m_closing.load()) {
-            if (listener.usable()) {
-                if (!listener.key_is_down())
-                    break;
-                listener.wait(release_poll_interval);
-            } else {
-                std::this_thread::sleep_for(release_poll_interval);
-                if (!polled_key_is_down(entry.keycode))
-                    break;
-            }
-        }
-        if (m_closing.load()) {
-            entry.watching.store(false);
-            return;
-        }
         std::lock_guard guard(m_registry);
-        // While the grabs were lifted the key's release went to the focused
-        // window, so it may never reach the event stream here.
-        entry.down = false;
-        entry.released_at = listener.usable() ? listener.last_release() : 0;
-        deliver(entry.chord, ShortcutState::Released);
-        entry.watching.store(false);
+        for (auto const& entry : m_entries)
+            mask |= entry.x_modifiers & ~ControlMask;
     }
+    std::vector<KeyCode> keys;
+    if (mask == 0)
+        return keys;
+    XModifierKeymap* map = XGetModifierMapping(m_display.get());
+    if (!map)
+        return keys;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        if (!(mask & (1u << modifier)))
+            continue;
+        for (int k = 0; k < map->max_keypermod; ++k) {
+            if (KeyCode key = map->modifiermap[modifier * map->max_keypermod + k])
+                keys.push_back(key);
+        }
+    }
+    XFreeModifiermap(map);
+    return keys;
+}
 
-    DisplayPtr m_display;
-    DisplayPtr m_poll_display;
-    Window m_root;
-    unsigned m_num_lock;
-    guint m_source = 0;
-    guint m_idle = 0;
-    std::atomic<bool> m_closing { false };
+bool X11HotKeys::any_key_down(std::vector<KeyCode> const& keys)
+{
+    std::lock_guard guard(m_poll_mutex);
+    char map[32] = {};
+    XQueryKeymap(m_poll_display.get(), map);
+    return std::any_of(keys.begin(), keys.end(), [&](KeyCode key) { return (map[key / 8] >> (key % 8)) & 1; });
+}
 
-    // The registry lock: held while the handler is called, for presses and
-    // releases alike, so a release is handled only after its press returned.
-    std::mutex m_registry;
-    Handler m_handler;
-    std::list<Entry> m_entries;
-    int m_paused = 0; // open pauses of the grabs
-    std::list<Entry> m_retired;
+void X11HotKeys::pause_grabs()
+{
+    std::lock_guard guard(m_registry);
+    if (m_paused++ != 0)
+        return;
+    X11ErrorTrap trap(m_display.get());
+    // The passive grabs go first. The server may auto-repeat the held key
+    // between two requests of this client: a repeat that still met a chord's
+    // passive grab would grab the keyboard again once its grab had ended.
+    for (auto& entry : m_entries)
+        ungrab(entry.keycode, entry.x_modifiers);
+    if (grab_pause_seams::between_steps) {
+        XSync(m_display.get(), False);
+        grab_pause_seams::between_steps();
+    }
+    XUngrabKeyboard(m_display.get(), CurrentTime);
+    (void)trap.sync();
+    schedule_drain();
+}
 
-    std::mutex m_poll_mutex;
-};
+void X11HotKeys::resume_grabs()
+{
+    std::lock_guard guard(m_registry);
+    if (m_paused == 0 || --m_paused != 0)
+        return;
+    X11ErrorTrap trap(m_display.get());
+    for (auto& entry : m_entries)
+        grab(entry.keycode, entry.x_modifiers);
+    // A client that took one of the chords in the meantime keeps it; the
+    // chord then no longer fires, as after a refused registration.
+    (void)trap.sync();
+    schedule_drain();
+}
 
+std::array<unsigned, 4> X11HotKeys::variants() const { return { 0u, LockMask, m_num_lock, LockMask | m_num_lock }; }
+
+void X11HotKeys::grab(KeyCode keycode, unsigned modifiers)
+{
+    for (unsigned extra : variants())
+        XGrabKey(m_display.get(), keycode, modifiers | extra, m_root, False, GrabModeAsync, GrabModeAsync);
+}
+
+void X11HotKeys::ungrab(KeyCode keycode, unsigned modifiers)
+{
+    for (unsigned extra : variants())
+        XUngrabKey(m_display.get(), keycode, modifiers | extra, m_root);
+}
+
+// Events that Xlib read into its queue while waiting for a reply do not make
+// the socket readable again, so they are drained from an idle call.
+void X11HotKeys::schedule_drain()
+{
+    if (m_idle)
+        return;
+    m_idle = g_idle_add(
+        [](gpointer self) -> gboolean {
+            auto* hot_keys = static_cast<X11HotKeys*>(self);
+            hot_keys->m_idle = 0;
+            hot_keys->drain();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void X11HotKeys::drain()
+{
+    while (XPending(m_display.get()) > 0) {
+        XEvent event;
+        XNextEvent(m_display.get(), &event);
+        if (event.type == KeyPress || event.type == KeyRelease)
+            on_key(event.xkey);
+    }
+}
+
+void X11HotKeys::on_key(XKeyEvent const& event)
+{
+    unsigned state = event.state & ~(LockMask | m_num_lock) & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+    std::lock_guard guard(m_registry);
+    bool chord_press = false;
+    for (auto& entry : m_entries) {
+        if (entry.keycode != event.keycode)
+            continue;
+        if (event.type == KeyRelease) {
+            entry.down = false;
+            continue;
+        }
+        if (entry.x_modifiers != state)
+            continue;
+        chord_press = true;
+        // A press while the key is already down is an auto-repeat. So is one
+        // that the server sent before the release that the watcher has
+        // already reported, and that is only read now.
+        bool stale = entry.released_at != 0 && static_cast<std::int32_t>(event.time - entry.released_at) <= 0;
+        bool repeat = entry.down || entry.watching.load() || stale;
+        entry.down = true;
+        if (repeat) {
+            ++m_counts.repeats;
+            continue;
+        }
+        deliver(entry.chord, ShortcutState::Pressed);
+        start_watcher(entry);
+    }
+    if (event.type == KeyPress && !chord_press)
+        ++m_counts.foreign;
+}
+
+// Called with the registry lock held.
+void X11HotKeys::deliver(Chord const& chord, ShortcutState state)
+{
+    if (!m_handler)
+        return;
+    try {
+        m_handler(chord, state);
+    } catch (...) {
+        // The handler runs inside a main-loop callback or a thread entry.
+    }
+}
+
+void X11HotKeys::start_watcher(Entry& entry)
+{
+    if (entry.watcher.joinable())
+        entry.watcher.join(); // the previous press's watcher has finished
+    entry.watching.store(true);
+    entry.watcher = std::thread([this, &entry] { watch_release(entry); });
+}
+
+bool X11HotKeys::polled_key_is_down(KeyCode keycode)
+{
+    std::lock_guard guard(m_poll_mutex);
+    return key_is_down(m_poll_display.get(), keycode);
+}
+
+void X11HotKeys::watch_release(Entry& entry)
+{
+    // Only the main key is watched: the modifiers may be let go in any order.
+    // A raw release event ends the wait at once; the key map is read at least
+    // every 50 ms all the same, and alone when the server has no XInput2.
+    ReleaseListener listener(entry.keycode);
+    while (!m_closing.load()) {
+        if (listener.usable()) {
+            if (!listener.key_is_down())
+                break;
+            listener.wait(release_poll_interval);
+        } else {
+            std::this_thread::sleep_for(release_poll_interval);
+            if (!polled_key_is_down(entry.keycode))
+                break;
+        }
+    }
+    if (m_closing.load()) {
+        entry.watching.store(false);
+        return;
+    }
+    std::lock_guard guard(m_registry);
+    // While the grabs were lifted the key's release went to the focused
+    // window, so it may never reach the event stream here.
+    entry.down = false;
+    entry.released_at = listener.usable() ? listener.last_release() : 0;
+    deliver(entry.chord, ShortcutState::Released);
+    entry.watching.store(false);
 }
 
 namespace {
@@ -653,7 +635,7 @@ ChordGrabPause::~ChordGrabPause()
         hot_keys->resume_grabs();
 }
 
-Result<std::unique_ptr<HotKeys>> make_x11_hot_keys()
+Result<std::unique_ptr<X11HotKeys>> make_x11_hot_keys()
 {
     XInitThreads();
     DisplayPtr display(XOpenDisplay(nullptr));
@@ -662,7 +644,7 @@ Result<std::unique_ptr<HotKeys>> make_x11_hot_keys()
     DisplayPtr poll_display(XOpenDisplay(nullptr));
     if (!poll_display)
         return fail("cannot open the X display");
-    return std::unique_ptr<HotKeys>(new X11HotKeys(std::move(display), std::move(poll_display)));
+    return std::make_unique<X11HotKeys>(std::move(display), std::move(poll_display));
 }
 
 }

@@ -2,17 +2,101 @@
 
 #include "core/result.hpp"
 #include "platform/hot_keys.hpp"
+#include "platform/linux/x11_display.hpp"
 
+#include <X11/Xlib.h>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace oryn::platform {
+
+// Key presses that the grabbing connection read besides the chords' own
+// presses: auto-repeats of a held chord's key, and presses of keys that match
+// no chord, which reach Oryn only while the grab of a held chord holds the
+// whole keyboard, and so never reach the focused window.
+struct ChordKeyCounts {
+    std::size_t repeats = 0;
+    std::size_t foreign = 0;
+};
 
 // Chords grabbed on the X root window. Presses are read from the connection's
 // socket by the GLib main loop of the main thread. Each press starts a watcher
 // thread that reports the release: it wakes on XInput2 raw key releases and
 // reads the key's state at least every 50 ms while the key is held; nothing
 // runs while no chord is held.
-Result<std::unique_ptr<HotKeys>> make_x11_hot_keys();
+class X11HotKeys final : public HotKeys {
+public:
+    X11HotKeys(DisplayPtr display, DisplayPtr poll_display);
+    ~X11HotKeys() override;
+
+    void set_handler(Handler handler) override;
+    bool has_handler() override;
+    Result<void> unregister_all() override;
+    Result<void> register_chord(Chord const& chord) override;
+
+    ChordKeyCounts key_counts();
+
+    // The keys that give the modifiers of the registered chords other than
+    // Control, which the copy and paste keystrokes press themselves. Main
+    // thread.
+    std::vector<KeyCode> chord_modifier_keys();
+    bool any_key_down(std::vector<KeyCode> const& keys);
+
+    // Lifts every grab of this client, the one a held chord's press or
+    // auto-repeat activated included, until resume_grabs: key events then go
+    // where they would without Oryn. Main thread.
+    void pause_grabs();
+    void resume_grabs();
+
+private:
+    struct Entry {
+        Chord chord;
+        KeyCode keycode = 0;
+        unsigned x_modifiers = 0;
+        bool down = false; // held, as far as this client knows; under the registry lock
+        Time released_at = 0; // server time of the last release reported, when known
+        std::atomic<bool> watching { false }; // a release watcher is running
+        std::thread watcher;
+    };
+
+    std::array<unsigned, 4> variants() const;
+    void grab(KeyCode keycode, unsigned modifiers);
+    void ungrab(KeyCode keycode, unsigned modifiers);
+    void schedule_drain();
+    void drain();
+    void on_key(XKeyEvent const& event);
+    void deliver(Chord const& chord, ShortcutState state);
+    void start_watcher(Entry& entry);
+    bool polled_key_is_down(KeyCode keycode);
+    void watch_release(Entry& entry);
+
+    DisplayPtr m_display;
+    DisplayPtr m_poll_display;
+    Window m_root;
+    unsigned m_num_lock;
+    unsigned m_source = 0;
+    unsigned m_idle = 0;
+    std::atomic<bool> m_closing { false };
+
+    // The registry lock: held while the handler is called, for presses and
+    // releases alike, so a release is handled only after its press returned.
+    std::mutex m_registry;
+    Handler m_handler;
+    std::list<Entry> m_entries;
+    int m_paused = 0; // open pauses of the grabs
+    std::list<Entry> m_retired;
+    ChordKeyCounts m_counts;
+
+    std::mutex m_poll_mutex;
+};
+
+Result<std::unique_ptr<X11HotKeys>> make_x11_hot_keys();
 
 // While a chord's key is held, the grab that its press (or an auto-repeat of
 // it) activated sends every key event of the desktop to Oryn, synthetic ones
