@@ -7,6 +7,7 @@ if(TARGET oryn_dictation)
   add_executable(integration_triggers
     ${CMAKE_CURRENT_LIST_DIR}/triggers_test.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_hot_keys.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_release_listener.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_key_hook.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_foreground_window.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/xtest_key_simulator.cpp)

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <glib.h>
 #include <mutex>
@@ -64,14 +65,15 @@ struct Delivery {
     platform::ShortcutState state;
     std::thread::id thread;
     Clock::time_point at;
+    std::string code;
 };
 
 class Deliveries {
 public:
-    void add(platform::ShortcutState state)
+    void add(platform::Chord const& chord, platform::ShortcutState state)
     {
         std::lock_guard guard(m_mutex);
-        m_items.push_back({ state, std::this_thread::get_id(), Clock::now() });
+        m_items.push_back({ state, std::this_thread::get_id(), Clock::now(), chord.code });
     }
     std::vector<Delivery> items()
     {
@@ -79,6 +81,20 @@ public:
         return m_items;
     }
     std::size_t size() { return items().size(); }
+    // The deliveries so far, each as its key code and "+" for a press or "-"
+    // for a release ("F9+").
+    std::vector<std::string> sequence()
+    {
+        std::vector<std::string> out;
+        for (auto const& item : items())
+            out.push_back(item.code + (item.state == platform::ShortcutState::Pressed ? "+" : "-"));
+        return out;
+    }
+    bool has(std::string const& step)
+    {
+        auto steps = sequence();
+        return std::find(steps.begin(), steps.end(), step) != steps.end();
+    }
 
 private:
     std::mutex m_mutex;
@@ -92,14 +108,14 @@ std::unique_ptr<platform::X11HotKeys> hot_keys_with(Deliveries& deliveries)
     if (!hot_keys)
         return nullptr;
     (*hot_keys)->set_handler(
-        [&deliveries](platform::Chord const&, platform::ShortcutState state) { deliveries.add(state); });
+        [&deliveries](platform::Chord const& chord, platform::ShortcutState state) { deliveries.add(chord, state); });
     return std::move(*hot_keys);
 }
 
 class Triggers : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs inside scripts/desktop-session"; }
-    void TearDown() override { xdotool("keyup Control_L Shift_L Alt_L space Control_R c F9"); }
+    void TearDown() override { xdotool("keyup Control_L Shift_L Alt_L space Control_R c F9 F10"); }
 };
 
 TEST_F(Triggers, ChordPressOnTheMainThreadReleaseFromTheWatcher)
@@ -552,6 +568,47 @@ TEST_F(Triggers, PausedGrabsLeaveTheKeyboardFreeWhileTheChordKeyRepeats)
     XCloseDisplay(probe);
     xdotool("keyup F9");
     EXPECT_TRUE(pump_until([&] { return deliveries.size() >= 2; }, 30s));
+}
+
+std::size_t thread_count()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] auto const& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+void register_chords(platform::HotKeys& hot_keys, std::initializer_list<char const*> shortcuts)
+{
+    for (char const* shortcut : shortcuts) {
+        auto chord = platform::parse_chord(shortcut);
+        ASSERT_TRUE(chord.has_value()) << shortcut;
+        ASSERT_TRUE(hot_keys.register_chord(*chord).has_value()) << shortcut;
+    }
+}
+
+// One listener, which lives as long as the hot keys, hears the releases of
+// every chord: chords held together start no thread of their own, and each
+// one's release is reported when its own key goes up.
+TEST_F(Triggers, ChordsHeldTogetherShareOneReleaseListener)
+{
+    Deliveries deliveries;
+    auto hot_keys = hot_keys_with(deliveries);
+    ASSERT_TRUE(hot_keys);
+    register_chords(*hot_keys, { "F9", "F10" });
+    auto const threads = thread_count();
+
+    xdotool("keydown F9");
+    ASSERT_TRUE(pump_until([&] { return deliveries.has("F9+"); }, 30s));
+    xdotool("keydown F10");
+    ASSERT_TRUE(pump_until([&] { return deliveries.has("F10+"); }, 30s));
+    EXPECT_EQ(thread_count(), threads) << "no thread per held chord";
+    xdotool("keyup F10");
+    ASSERT_TRUE(pump_until([&] { return deliveries.has("F10-"); }, 30s));
+    xdotool("keyup F9");
+    ASSERT_TRUE(pump_until([&] { return deliveries.has("F9-"); }, 30s));
+    EXPECT_EQ(deliveries.sequence(), (std::vector<std::string> { "F9+", "F10+", "F10-", "F9-" }));
+    EXPECT_EQ(thread_count(), threads);
 }
 
 struct HookFeed {

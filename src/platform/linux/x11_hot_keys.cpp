@@ -6,7 +6,6 @@
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <array>
@@ -18,7 +17,6 @@
 #include <list>
 #include <mutex>
 #include <optional>
-#include <poll.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,8 +24,6 @@
 namespace oryn::platform {
 
 namespace {
-
-constexpr auto release_poll_interval = std::chrono::milliseconds(50);
 
 // How long keystrokes wait for the user to let go of a chord's modifiers, and
 // how often the key map is read meanwhile. The copy and paste jobs give the
@@ -140,101 +136,6 @@ unsigned num_lock_mask(Display* display)
     return mask ? mask : Mod2Mask;
 }
 
-bool key_is_down(Display* display, KeyCode keycode)
-{
-    char keys[32] = {};
-    XQueryKeymap(display, keys);
-    return (keys[keycode / 8] >> (keycode % 8)) & 1;
-}
-
-// A connection of one release watcher's own that hears every key release on
-// the desktop through XInput2's raw events, which reach the root window even
-// while a client grabs the keyboard. The raw events only say that some device
-// let go of the key; the key map tells whether it is up for the desktop.
-class ReleaseListener {
-public:
-    explicit ReleaseListener(KeyCode keycode)
-        : m_display(XOpenDisplay(nullptr))
-        , m_keycode(keycode)
-    {
-        if (!m_display)
-            return;
-        int first_event = 0;
-        int first_error = 0;
-        int major = 2;
-        int minor = 2;
-        if (!XQueryExtension(m_display.get(), "XInputExtension", &m_opcode, &first_event, &first_error)
-            || XIQueryVersion(m_display.get(), &major, &minor) != Success) {
-            m_opcode = -1;
-            return;
-        }
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawKeyRelease);
-        XIEventMask mask { XIAllMasterDevices, static_cast<int>(sizeof bits), bits };
-        XISelectEvents(m_display.get(), DefaultRootWindow(m_display.get()), &mask, 1);
-        // Once the selection is in place no release can slip by unheard: the
-        // first look at the key map comes after it.
-        XSync(m_display.get(), False);
-    }
-
-    bool usable() const { return static_cast<bool>(m_display); }
-
-    bool key_is_down()
-    {
-        bool down = platform::key_is_down(m_display.get(), m_keycode);
-        // A release that came before the key map's reply is in the queue now.
-        (void)released_key_in_queue();
-        return down;
-    }
-
-    // The server time of the last release of the key heard so far; 0 for none.
-    Time last_release() const { return m_last_release; }
-
-    // Returns after the timeout, or sooner when the watched key was let go by
-    // some device.
-    void wait(std::chrono::milliseconds timeout)
-    {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            if (released_key_in_queue())
-                return;
-            auto left
-                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return;
-            pollfd descriptor { ConnectionNumber(m_display.get()), POLLIN, 0 };
-            if (::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0)
-                return;
-        }
-    }
-
-private:
-    bool released_key_in_queue()
-    {
-        bool released = false;
-        while (XPending(m_display.get()) > 0) {
-            XEvent event;
-            XNextEvent(m_display.get(), &event);
-            XGenericEventCookie* cookie = &event.xcookie;
-            if (cookie->type != GenericEvent || cookie->extension != m_opcode
-                || !XGetEventData(m_display.get(), cookie))
-                continue;
-            auto* raw = static_cast<XIRawEvent*>(cookie->data);
-            if (cookie->evtype == XI_RawKeyRelease && raw->detail == m_keycode) {
-                released = true;
-                m_last_release = raw->time;
-            }
-            XFreeEventData(m_display.get(), cookie);
-        }
-        return released;
-    }
-
-    DisplayPtr m_display;
-    KeyCode m_keycode;
-    int m_opcode = -1;
-    Time m_last_release = 0;
-};
-
 // Every live instance, for the pauses of their grabs.
 struct Instances {
     std::mutex mutex;
@@ -255,11 +156,12 @@ void (*between_steps)() = nullptr;
 
 }
 
-X11HotKeys::X11HotKeys(DisplayPtr display, DisplayPtr poll_display)
+X11HotKeys::X11HotKeys(DisplayPtr display, DisplayPtr poll_display, std::unique_ptr<ReleaseListener> listener)
     : m_display(std::move(display))
     , m_poll_display(std::move(poll_display))
     , m_root(DefaultRootWindow(m_display.get()))
     , m_num_lock(num_lock_mask(m_display.get()))
+    , m_listener(std::move(listener))
 {
     // Without this the server sends a release before every auto-repeated
     // press, which would look like the key being let go.
@@ -287,20 +189,10 @@ X11HotKeys::~X11HotKeys()
         g_source_remove(m_source);
     if (m_idle)
         g_source_remove(m_idle);
+    // A release reported from now on is dropped; one under way has ended
+    // once the listener has.
     m_closing.store(true);
-    std::list<Entry> entries;
-    {
-        std::lock_guard guard(m_registry);
-        entries.swap(m_entries);
-    }
-    for (auto& entry : entries) {
-        if (entry.watcher.joinable())
-            entry.watcher.join();
-    }
-    for (auto& entry : m_retired) {
-        if (entry.watcher.joinable())
-            entry.watcher.join();
-    }
+    m_listener.reset();
 }
 
 void X11HotKeys::set_handler(Handler handler)
@@ -322,16 +214,10 @@ Result<void> X11HotKeys::unregister_all()
     for (auto& entry : m_entries)
         ungrab(entry.keycode, entry.x_modifiers);
     auto error = trap.sync();
-    // A watcher still running keeps its entry alive until it has reported;
-    // the others are done and can go.
+    // An entry whose release is still watched lives until it has been
+    // reported; the others can go.
     m_retired.splice(m_retired.end(), m_entries);
-    m_retired.remove_if([](Entry& entry) {
-        if (entry.watching.load())
-            return false;
-        if (entry.watcher.joinable())
-            entry.watcher.join();
-        return true;
-    });
+    m_retired.remove_if([](Entry const& entry) { return !entry.watching; });
     if (error)
         return fail(*error);
     return {};
@@ -500,17 +386,20 @@ void X11HotKeys::on_key(XKeyEvent const& event)
             continue;
         chord_press = true;
         // A press while the key is already down is an auto-repeat. So is one
-        // that the server sent before the release that the watcher has
+        // that the server sent before the release that the listener has
         // already reported, and that is only read now.
         bool stale = entry.released_at != 0 && static_cast<std::int32_t>(event.time - entry.released_at) <= 0;
-        bool repeat = entry.down || entry.watching.load() || stale;
+        bool repeat = entry.down || entry.watching || stale;
         entry.down = true;
         if (repeat) {
             ++m_counts.repeats;
             continue;
         }
         deliver(entry.chord, ShortcutState::Pressed);
-        start_watcher(entry);
+        // Only the main key is watched: the modifiers may be let go in any
+        // order.
+        entry.watching = true;
+        m_listener->watch(entry.keycode, [this, &entry](Time released_at) { on_released(entry, released_at); });
     }
     if (event.type == KeyPress && !chord_press)
         ++m_counts.foreign;
@@ -528,48 +417,18 @@ void X11HotKeys::deliver(Chord const& chord, ShortcutState state)
     }
 }
 
-void X11HotKeys::start_watcher(Entry& entry)
+// On the listener's thread.
+void X11HotKeys::on_released(Entry& entry, Time released_at)
 {
-    if (entry.watcher.joinable())
-        entry.watcher.join(); // the previous press's watcher has finished
-    entry.watching.store(true);
-    entry.watcher = std::thread([this, &entry] { watch_release(entry); });
-}
-
-bool X11HotKeys::polled_key_is_down(KeyCode keycode)
-{
-    std::lock_guard guard(m_poll_mutex);
-    return key_is_down(m_poll_display.get(), keycode);
-}
-
-void X11HotKeys::watch_release(Entry& entry)
-{
-    // Only the main key is watched: the modifiers may be let go in any order.
-    // A raw release event ends the wait at once; the key map is read at least
-    // every 50 ms all the same, and alone when the server has no XInput2.
-    ReleaseListener listener(entry.keycode);
-    while (!m_closing.load()) {
-        if (listener.usable()) {
-            if (!listener.key_is_down())
-                break;
-            listener.wait(release_poll_interval);
-        } else {
-            std::this_thread::sleep_for(release_poll_interval);
-            if (!polled_key_is_down(entry.keycode))
-                break;
-        }
-    }
-    if (m_closing.load()) {
-        entry.watching.store(false);
-        return;
-    }
     std::lock_guard guard(m_registry);
+    entry.watching = false;
+    if (m_closing.load())
+        return;
     // While the grabs were lifted the key's release went to the focused
     // window, so it may never reach the event stream here.
     entry.down = false;
-    entry.released_at = listener.usable() ? listener.last_release() : 0;
+    entry.released_at = released_at;
     deliver(entry.chord, ShortcutState::Released);
-    entry.watching.store(false);
 }
 
 namespace {
@@ -644,7 +503,10 @@ Result<std::unique_ptr<X11HotKeys>> make_x11_hot_keys()
     DisplayPtr poll_display(XOpenDisplay(nullptr));
     if (!poll_display)
         return fail("cannot open the X display");
-    return std::make_unique<X11HotKeys>(std::move(display), std::move(poll_display));
+    auto listener = ReleaseListener::create();
+    if (!listener)
+        return std::unexpected(listener.error());
+    return std::make_unique<X11HotKeys>(std::move(display), std::move(poll_display), std::move(*listener));
 }
 
 }

@@ -3,6 +3,7 @@
 #include "core/result.hpp"
 #include "platform/hot_keys.hpp"
 #include "platform/linux/x11_display.hpp"
+#include "platform/linux/x11_release_listener.hpp"
 
 #include <X11/Xlib.h>
 #include <array>
@@ -11,7 +12,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace oryn::platform {
@@ -26,13 +26,12 @@ struct ChordKeyCounts {
 };
 
 // Chords grabbed on the X root window. Presses are read from the connection's
-// socket by the GLib main loop of the main thread. Each press starts a watcher
-// thread that reports the release: it wakes on XInput2 raw key releases and
-// reads the key's state at least every 50 ms while the key is held; nothing
-// runs while no chord is held.
+// socket by the GLib main loop of the main thread. Releases are reported by
+// the release listener's thread, which lives as long as the object and sleeps
+// while no chord is held.
 class X11HotKeys final : public HotKeys {
 public:
-    X11HotKeys(DisplayPtr display, DisplayPtr poll_display);
+    X11HotKeys(DisplayPtr display, DisplayPtr poll_display, std::unique_ptr<ReleaseListener> listener);
     ~X11HotKeys() override;
 
     void set_handler(Handler handler) override;
@@ -61,8 +60,7 @@ private:
         unsigned x_modifiers = 0;
         bool down = false; // held, as far as this client knows; under the registry lock
         Time released_at = 0; // server time of the last release reported, when known
-        std::atomic<bool> watching { false }; // a release watcher is running
-        std::thread watcher;
+        bool watching = false; // the listener watches for its release; under the registry lock
     };
 
     std::array<unsigned, 4> variants() const;
@@ -72,9 +70,7 @@ private:
     void drain();
     void on_key(XKeyEvent const& event);
     void deliver(Chord const& chord, ShortcutState state);
-    void start_watcher(Entry& entry);
-    bool polled_key_is_down(KeyCode keycode);
-    void watch_release(Entry& entry);
+    void on_released(Entry& entry, Time released_at);
 
     DisplayPtr m_display;
     DisplayPtr m_poll_display;
@@ -94,6 +90,9 @@ private:
     ChordKeyCounts m_counts;
 
     std::mutex m_poll_mutex;
+
+    // Last, so that it ends first: its thread calls into the object.
+    std::unique_ptr<ReleaseListener> m_listener;
 };
 
 Result<std::unique_ptr<X11HotKeys>> make_x11_hot_keys();
