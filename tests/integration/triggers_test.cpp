@@ -42,6 +42,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// As in the program, Xlib is made thread-safe before the first connection.
+[[maybe_unused]] Status const xlib_threads = XInitThreads();
+
 void xdotool(std::string const& arguments)
 {
     std::string command = "xdotool " + arguments;

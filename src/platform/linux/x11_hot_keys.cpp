@@ -496,7 +496,6 @@ ChordGrabPause::~ChordGrabPause()
 
 Result<std::unique_ptr<X11HotKeys>> make_x11_hot_keys()
 {
-    XInitThreads();
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display)
         return fail("cannot open the X display");

@@ -95,6 +95,9 @@ private:
     std::unique_ptr<ReleaseListener> m_listener;
 };
 
+// The release listener and the callers of the pauses' checks speak to the X
+// server from other threads: the process must have called XInitThreads
+// before its first connection.
 Result<std::unique_ptr<X11HotKeys>> make_x11_hot_keys();
 
 // While a chord's key is held, the grab that its press (or an auto-repeat of
