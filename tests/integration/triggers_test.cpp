@@ -118,7 +118,7 @@ std::unique_ptr<platform::X11HotKeys> hot_keys_with(Deliveries& deliveries)
 class Triggers : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs inside scripts/desktop-session"; }
-    void TearDown() override { xdotool("keyup Control_L Shift_L Alt_L space Control_R c F9 F10"); }
+    void TearDown() override { xdotool("keyup Control_L Shift_L Shift_R Alt_L Super_L space Control_R c F9 F10"); }
 };
 
 TEST_F(Triggers, ChordPressOnTheMainThreadReleaseFromTheWatcher)
@@ -612,6 +612,75 @@ TEST_F(Triggers, ChordsHeldTogetherShareOneReleaseListener)
     ASSERT_TRUE(pump_until([&] { return deliveries.has("F9-"); }, 30s));
     EXPECT_EQ(deliveries.sequence(), (std::vector<std::string> { "F9+", "F10+", "F10-", "F9-" }));
     EXPECT_EQ(thread_count(), threads);
+}
+
+// A pause only lifts the grabs: even while a chord's modifier is held, it
+// neither waits nor runs the main loop, whose callbacks would then run inside
+// whatever created the pause.
+TEST_F(Triggers, PauseRunsNoMainLoopWhileAChordModifierIsHeld)
+{
+    Deliveries deliveries;
+    auto hot_keys = hot_keys_with(deliveries);
+    ASSERT_TRUE(hot_keys);
+    register_chords(*hot_keys, { "Ctrl+Shift+Space" });
+    xdotool("keydown Shift_L");
+    bool ran = false;
+    g_idle_add(
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &ran);
+    {
+        platform::ChordGrabPause grabs_lifted;
+        EXPECT_FALSE(ran) << "a callback of the main loop ran inside the pause";
+    }
+    xdotool("keyup Shift_L");
+    EXPECT_TRUE(pump_until([&] { return ran; }, 30s));
+}
+
+bool modifiers_held_seen_from_another_thread()
+{
+    bool held = false;
+    std::thread([&] { held = platform::chord_modifiers_held(); }).join();
+    return held;
+}
+
+// The keystrokes ask, from a thread of their own, whether the user still holds
+// a modifier of a chord other than Control, which they press themselves.
+TEST_F(Triggers, ChordModifiersHeldAreSeenFromAnyThread)
+{
+    Deliveries deliveries;
+    auto shift_chords = hot_keys_with(deliveries);
+    ASSERT_TRUE(shift_chords);
+    register_chords(*shift_chords, { "Ctrl+Shift+Space" });
+    auto other_chords = hot_keys_with(deliveries);
+    ASSERT_TRUE(other_chords);
+    register_chords(*other_chords, { "Ctrl+Alt+KeyK", "Super+F9" });
+
+    struct Case {
+        char const* key; // held, as xdotool names it; empty for none
+        bool held;
+    };
+    for (Case const& row : { Case { "", false }, Case { "Shift_L", true }, Case { "Shift_R", true },
+             Case { "Alt_L", true }, Case { "Super_L", true }, Case { "Control_L", false } }) {
+        SCOPED_TRACE(row.key);
+        if (*row.key)
+            xdotool(std::string("keydown ") + row.key);
+        EXPECT_EQ(modifiers_held_seen_from_another_thread(), row.held);
+        if (*row.key)
+            xdotool(std::string("keyup ") + row.key);
+    }
+
+    // The modifiers of chords that no live object holds do not count.
+    other_chords.reset();
+    xdotool("keydown Alt_L");
+    EXPECT_FALSE(modifiers_held_seen_from_another_thread());
+    xdotool("keyup Alt_L");
+    xdotool("keydown Shift_L");
+    EXPECT_TRUE(modifiers_held_seen_from_another_thread());
+    xdotool("keyup Shift_L");
+    EXPECT_TRUE(deliveries.sequence().empty());
 }
 
 struct HookFeed {

@@ -10,26 +10,18 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <glib-unix.h>
 #include <glib.h>
 #include <list>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace oryn::platform {
 
 namespace {
-
-// How long keystrokes wait for the user to let go of a chord's modifiers, and
-// how often the key map is read meanwhile. The copy and paste jobs give the
-// main thread 2 s for their keystrokes.
-constexpr auto modifier_wait_limit = std::chrono::milliseconds(1500);
-constexpr auto modifier_poll_interval = std::chrono::milliseconds(5);
 
 std::optional<KeySym> keysym_of(std::string const& code)
 {
@@ -262,7 +254,7 @@ ChordKeyCounts X11HotKeys::key_counts()
     return m_counts;
 }
 
-std::vector<KeyCode> X11HotKeys::chord_modifier_keys()
+bool X11HotKeys::chord_modifier_down()
 {
     unsigned mask = 0;
     {
@@ -270,30 +262,35 @@ std::vector<KeyCode> X11HotKeys::chord_modifier_keys()
         for (auto const& entry : m_entries)
             mask |= entry.x_modifiers & ~ControlMask;
     }
-    std::vector<KeyCode> keys;
     if (mask == 0)
-        return keys;
-    XModifierKeymap* map = XGetModifierMapping(m_display.get());
+        return false;
+    // The registry lock is not held here: the poll connection's lock is only
+    // ever taken alone or inside the instances lock.
+    std::lock_guard guard(m_poll_mutex);
+    Display* display = m_poll_display.get();
+    XModifierKeymap* map = XGetModifierMapping(display);
     if (!map)
-        return keys;
+        return false;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    bool down = false;
     for (int modifier = 0; modifier < 8; ++modifier) {
         if (!(mask & (1u << modifier)))
             continue;
         for (int k = 0; k < map->max_keypermod; ++k) {
-            if (KeyCode key = map->modifiermap[modifier * map->max_keypermod + k])
-                keys.push_back(key);
+            KeyCode key = map->modifiermap[modifier * map->max_keypermod + k];
+            if (key != 0 && ((keys[key / 8] >> (key % 8)) & 1))
+                down = true;
         }
     }
     XFreeModifiermap(map);
-    return keys;
-}
-
-bool X11HotKeys::any_key_down(std::vector<KeyCode> const& keys)
-{
-    std::lock_guard guard(m_poll_mutex);
-    char map[32] = {};
-    XQueryKeymap(m_poll_display.get(), map);
-    return std::any_of(keys.begin(), keys.end(), [&](KeyCode key) { return (map[key / 8] >> (key % 8)) & 1; });
+    // The connection selects no events, but the server sends every client
+    // the keyboard's mapping changes: they are dropped so none piles up.
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+    return down;
 }
 
 void X11HotKeys::pause_grabs()
@@ -431,57 +428,17 @@ void X11HotKeys::on_released(Entry& entry, Time released_at)
     deliver(entry.chord, ShortcutState::Released);
 }
 
-namespace {
-
-// Set while a pause waits for the modifiers, so that a pause made by work that
-// the waiting main loop runs meanwhile does not wait a second time.
-bool g_waiting_for_modifiers = false;
-
-// A chord's Shift, Alt or Super still held would turn Ctrl+C into, say,
-// Ctrl+Shift+C, which applications read as another command. With the chord
-// stopping a recording at its press, the user usually still holds them when
-// the copy goes out: the keystrokes wait until they are up, for a bounded time.
-// The main loop goes on meanwhile, so windows keep drawing and events keep
-// flowing.
-void wait_for_chord_modifiers()
+bool chord_modifiers_held()
 {
-    if (g_waiting_for_modifiers)
-        return;
-    std::vector<std::pair<X11HotKeys*, std::vector<KeyCode>>> held;
-    {
-        std::lock_guard guard(instances().mutex);
-        for (X11HotKeys* hot_keys : instances().list) {
-            auto keys = hot_keys->chord_modifier_keys();
-            if (!keys.empty() && hot_keys->any_key_down(keys))
-                held.emplace_back(hot_keys, std::move(keys));
-        }
-    }
-    if (held.empty())
-        return;
-    g_waiting_for_modifiers = true;
-    auto deadline = std::chrono::steady_clock::now() + modifier_wait_limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard guard(instances().mutex);
-            std::erase_if(held, [](auto const& item) {
-                auto const& list = instances().list;
-                return std::find(list.begin(), list.end(), item.first) == list.end()
-                    || !item.first->any_key_down(item.second);
-            });
-        }
-        if (held.empty())
-            break;
-        while (g_main_context_iteration(nullptr, FALSE)) { }
-        std::this_thread::sleep_for(modifier_poll_interval);
-    }
-    g_waiting_for_modifiers = false;
-}
-
+    // The instances lock, then each instance's registry lock and then its
+    // poll connection's lock, one after the other.
+    std::lock_guard guard(instances().mutex);
+    return std::any_of(instances().list.begin(), instances().list.end(),
+        [](X11HotKeys* hot_keys) { return hot_keys->chord_modifier_down(); });
 }
 
 ChordGrabPause::ChordGrabPause()
 {
-    wait_for_chord_modifiers();
     std::lock_guard guard(instances().mutex);
     for (X11HotKeys* hot_keys : instances().list)
         hot_keys->pause_grabs();

@@ -41,11 +41,9 @@ public:
 
     ChordKeyCounts key_counts();
 
-    // The keys that give the modifiers of the registered chords other than
-    // Control, which the copy and paste keystrokes press themselves. Main
-    // thread.
-    std::vector<KeyCode> chord_modifier_keys();
-    bool any_key_down(std::vector<KeyCode> const& keys);
+    // Whether a key is down that gives one of the registered chords'
+    // modifiers other than Control. Any thread.
+    bool chord_modifier_down();
 
     // Lifts every grab of this client, the one a held chord's press or
     // auto-repeat activated included, until resume_grabs: key events then go
@@ -104,9 +102,7 @@ Result<std::unique_ptr<X11HotKeys>> make_x11_hot_keys();
 // it) activated sends every key event of the desktop to Oryn, synthetic ones
 // included. For its lifetime, a pause lifts the grabs of every chord, so that
 // keystrokes sent meanwhile reach the focused window; the chords are grabbed
-// again when it ends. Before that it waits, at most 1.5 s and with the main
-// loop running, until the user has let go of the chords' Shift, Alt and Super
-// keys, which would change what the keystrokes mean. Main thread only.
+// again when it ends. Main thread only.
 class ChordGrabPause {
 public:
     ChordGrabPause();
@@ -114,5 +110,11 @@ public:
     ChordGrabPause(ChordGrabPause const&) = delete;
     ChordGrabPause& operator=(ChordGrabPause const&) = delete;
 };
+
+// Whether the user holds a key that gives a modifier other than Control (Shift,
+// Alt, Super) of a registered chord of any live hot-keys object. Such a key
+// would turn the keystrokes' Ctrl+C into, say, Ctrl+Shift+C, which
+// applications read as another command. Any thread.
+bool chord_modifiers_held();
 
 }
