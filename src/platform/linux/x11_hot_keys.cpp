@@ -1,100 +1,23 @@
 #include "platform/linux/x11_hot_keys.hpp"
 
+#include "platform/linux/x11_chord_grab_pause.hpp"
+#include "platform/linux/x11_chord_grab_pause_seams.hpp"
 #include "platform/linux/x11_display.hpp"
 #include "platform/linux/x11_error_trap.hpp"
+#include "platform/linux/x11_key_names.hpp"
 
-#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <glib-unix.h>
 #include <glib.h>
-#include <list>
 #include <mutex>
-#include <optional>
 #include <utility>
-#include <vector>
 
 namespace oryn::platform {
 
 namespace {
-
-std::optional<KeySym> keysym_of(std::string const& code)
-{
-    if (code.size() == 4 && code.starts_with("Key"))
-        return static_cast<KeySym>(XK_a + (code[3] - 'A'));
-    if (code.size() == 6 && code.starts_with("Digit"))
-        return static_cast<KeySym>(XK_0 + (code[5] - '0'));
-    if (code.size() == 7 && code.starts_with("Numpad") && code[6] >= '0' && code[6] <= '9')
-        return static_cast<KeySym>(XK_KP_0 + (code[6] - '0'));
-    if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F'
-        && std::all_of(code.begin() + 1, code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        int n = std::stoi(code.substr(1));
-        if (n >= 1 && n <= 24)
-            return static_cast<KeySym>(XK_F1 + (n - 1));
-    }
-    struct Entry {
-        char const* code;
-        KeySym keysym;
-    };
-    static constexpr std::array<Entry, 46> table { {
-        { "Space", XK_space },
-        { "Enter", XK_Return },
-        { "Tab", XK_Tab },
-        { "Escape", XK_Escape },
-        { "Backspace", XK_BackSpace },
-        { "Delete", XK_Delete },
-        { "Insert", XK_Insert },
-        { "Home", XK_Home },
-        { "End", XK_End },
-        { "PageUp", XK_Prior },
-        { "PageDown", XK_Next },
-        { "ArrowUp", XK_Up },
-        { "ArrowDown", XK_Down },
-        { "ArrowLeft", XK_Left },
-        { "ArrowRight", XK_Right },
-        { "Minus", XK_minus },
-        { "Equal", XK_equal },
-        { "BracketLeft", XK_bracketleft },
-        { "BracketRight", XK_bracketright },
-        { "Backslash", XK_backslash },
-        { "Semicolon", XK_semicolon },
-        { "Quote", XK_apostrophe },
-        { "Backquote", XK_grave },
-        { "Comma", XK_comma },
-        { "Period", XK_period },
-        { "Slash", XK_slash },
-        { "IntlBackslash", XK_less },
-        { "NumpadAdd", XK_KP_Add },
-        { "NumpadSubtract", XK_KP_Subtract },
-        { "NumpadMultiply", XK_KP_Multiply },
-        { "NumpadDivide", XK_KP_Divide },
-        { "NumpadDecimal", XK_KP_Decimal },
-        { "NumpadEnter", XK_KP_Enter },
-        { "PrintScreen", XK_Print },
-        { "ScrollLock", XK_Scroll_Lock },
-        { "Pause", XK_Pause },
-        { "CapsLock", XK_Caps_Lock },
-        { "NumLock", XK_Num_Lock },
-        { "ContextMenu", XK_Menu },
-        { "AudioVolumeUp", XF86XK_AudioRaiseVolume },
-        { "AudioVolumeDown", XF86XK_AudioLowerVolume },
-        { "AudioVolumeMute", XF86XK_AudioMute },
-        { "MediaPlayPause", XF86XK_AudioPlay },
-        { "MediaTrackNext", XF86XK_AudioNext },
-        { "MediaTrackPrevious", XF86XK_AudioPrev },
-        { "MediaStop", XF86XK_AudioStop },
-    } };
-    for (auto const& entry : table) {
-        if (code == entry.code)
-            return entry.keysym;
-    }
-    return std::nullopt;
-}
 
 unsigned x_modifiers(std::uint8_t modifiers)
 {
@@ -128,24 +51,6 @@ unsigned num_lock_mask(Display* display)
     return mask ? mask : Mod2Mask;
 }
 
-// Every live instance, for the pauses of their grabs.
-struct Instances {
-    std::mutex mutex;
-    std::vector<X11HotKeys*> list;
-};
-
-Instances& instances()
-{
-    static auto* all = new Instances();
-    return *all;
-}
-
-}
-
-namespace grab_pause_seams {
-
-void (*between_steps)() = nullptr;
-
 }
 
 X11HotKeys::X11HotKeys(DisplayPtr display, DisplayPtr poll_display, std::unique_ptr<ReleaseListener> listener)
@@ -167,16 +72,12 @@ X11HotKeys::X11HotKeys(DisplayPtr display, DisplayPtr poll_display, std::unique_
             return G_SOURCE_CONTINUE;
         },
         this);
-    std::lock_guard guard(instances().mutex);
-    instances().list.push_back(this);
+    join_chord_grab_pauses(*this);
 }
 
 X11HotKeys::~X11HotKeys()
 {
-    {
-        std::lock_guard guard(instances().mutex);
-        std::erase(instances().list, this);
-    }
+    leave_chord_grab_pauses(*this);
     if (m_source)
         g_source_remove(m_source);
     if (m_idle)
@@ -201,6 +102,7 @@ bool X11HotKeys::has_handler()
 
 Result<void> X11HotKeys::unregister_all()
 {
+    // Lock order: the registry, then the error trap.
     std::lock_guard guard(m_registry);
     X11ErrorTrap trap(m_display.get());
     for (auto& entry : m_entries)
@@ -231,6 +133,7 @@ Result<void> X11HotKeys::register_chord(Chord const& chord)
             return {};
     }
     if (m_paused == 0) {
+        // Lock order: the registry, then the error trap.
         X11ErrorTrap trap(m_display.get());
         grab(keycode, modifiers);
         if (auto error = trap.sync()) {
@@ -254,6 +157,8 @@ ChordKeyCounts X11HotKeys::key_counts()
     return m_counts;
 }
 
+// Inside the instances lock. Lock order: the instances, then the registry;
+// the registry let go, the instances, then the poll connection.
 bool X11HotKeys::chord_modifier_down()
 {
     unsigned mask = 0;
@@ -264,8 +169,6 @@ bool X11HotKeys::chord_modifier_down()
     }
     if (mask == 0)
         return false;
-    // The registry lock is not held here: the poll connection's lock is only
-    // ever taken alone or inside the instances lock.
     std::lock_guard guard(m_poll_mutex);
     Display* display = m_poll_display.get();
     XModifierKeymap* map = XGetModifierMapping(display);
@@ -293,6 +196,8 @@ bool X11HotKeys::chord_modifier_down()
     return down;
 }
 
+// Inside the instances lock. Lock order: the instances, the registry, then
+// the error trap.
 void X11HotKeys::pause_grabs()
 {
     std::lock_guard guard(m_registry);
@@ -313,6 +218,7 @@ void X11HotKeys::pause_grabs()
     schedule_drain();
 }
 
+// Inside the instances lock, as pause_grabs.
 void X11HotKeys::resume_grabs()
 {
     std::lock_guard guard(m_registry);
@@ -394,7 +300,7 @@ void X11HotKeys::on_key(XKeyEvent const& event)
         }
         deliver(entry.chord, ShortcutState::Pressed);
         // Only the main key is watched: the modifiers may be let go in any
-        // order.
+        // order. Lock order: the registry, then the listener's watch lock.
         entry.watching = true;
         m_listener->watch(entry.keycode, [this, &entry](Time released_at) { on_released(entry, released_at); });
     }
@@ -402,7 +308,9 @@ void X11HotKeys::on_key(XKeyEvent const& event)
         ++m_counts.foreign;
 }
 
-// Called with the registry lock held.
+// Called with the registry lock held. The handler takes locks of its own
+// inside it: the dictation's, and the foreground window's with the error
+// trap's inside that one when a press reads the front window's title.
 void X11HotKeys::deliver(Chord const& chord, ShortcutState state)
 {
     if (!m_handler)
@@ -426,29 +334,6 @@ void X11HotKeys::on_released(Entry& entry, Time released_at)
     entry.down = false;
     entry.released_at = released_at;
     deliver(entry.chord, ShortcutState::Released);
-}
-
-bool chord_modifiers_held()
-{
-    // The instances lock, then each instance's registry lock and then its
-    // poll connection's lock, one after the other.
-    std::lock_guard guard(instances().mutex);
-    return std::any_of(instances().list.begin(), instances().list.end(),
-        [](X11HotKeys* hot_keys) { return hot_keys->chord_modifier_down(); });
-}
-
-ChordGrabPause::ChordGrabPause()
-{
-    std::lock_guard guard(instances().mutex);
-    for (X11HotKeys* hot_keys : instances().list)
-        hot_keys->pause_grabs();
-}
-
-ChordGrabPause::~ChordGrabPause()
-{
-    std::lock_guard guard(instances().mutex);
-    for (X11HotKeys* hot_keys : instances().list)
-        hot_keys->resume_grabs();
 }
 
 Result<std::unique_ptr<X11HotKeys>> make_x11_hot_keys()

@@ -12,7 +12,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace oryn::platform {
 
@@ -39,7 +38,11 @@ public:
     Result<void> unregister_all() override;
     Result<void> register_chord(Chord const& chord) override;
 
+    // For tests: what the grabbing connection read so far.
     ChordKeyCounts key_counts();
+
+    // For the grab pauses (x11_chord_grab_pause.hpp), which call these inside
+    // their instances lock.
 
     // Whether a key is down that gives one of the registered chords'
     // modifiers other than Control. Any thread.
@@ -80,6 +83,10 @@ private:
 
     // The registry lock: held while the handler is called, for presses and
     // releases alike, so a release is handled only after its press returned.
+    // Taken inside the grab pauses' instances lock; inside it come the X error
+    // trap's lock (grabs and their pauses), the release listener's watch lock
+    // (a press) and whatever the handler takes (the dictation's locks, the
+    // foreground window's lock and in it the error trap's).
     std::mutex m_registry;
     Handler m_handler;
     std::list<Entry> m_entries;
@@ -87,34 +94,17 @@ private:
     std::list<Entry> m_retired;
     ChordKeyCounts m_counts;
 
+    // The poll connection's lock, for the modifiers' check: taken alone or
+    // inside the instances lock, never with the registry lock.
     std::mutex m_poll_mutex;
 
     // Last, so that it ends first: its thread calls into the object.
     std::unique_ptr<ReleaseListener> m_listener;
 };
 
-// The release listener and the callers of the pauses' checks speak to the X
+// The release listener and the callers of chord_modifiers_held speak to the X
 // server from other threads: the process must have called XInitThreads
 // before its first connection.
 Result<std::unique_ptr<X11HotKeys>> make_x11_hot_keys();
-
-// While a chord's key is held, the grab that its press (or an auto-repeat of
-// it) activated sends every key event of the desktop to Oryn, synthetic ones
-// included. For its lifetime, a pause lifts the grabs of every chord, so that
-// keystrokes sent meanwhile reach the focused window; the chords are grabbed
-// again when it ends. Main thread only.
-class ChordGrabPause {
-public:
-    ChordGrabPause();
-    ~ChordGrabPause();
-    ChordGrabPause(ChordGrabPause const&) = delete;
-    ChordGrabPause& operator=(ChordGrabPause const&) = delete;
-};
-
-// Whether the user holds a key that gives a modifier other than Control (Shift,
-// Alt, Super) of a registered chord of any live hot-keys object. Such a key
-// would turn the keystrokes' Ctrl+C into, say, Ctrl+Shift+C, which
-// applications read as another command. Any thread.
-bool chord_modifiers_held();
 
 }
