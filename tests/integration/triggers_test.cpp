@@ -53,7 +53,7 @@ void xdotool(std::string const& arguments)
 }
 
 // Runs the main loop of this thread until the condition holds or time runs out.
-bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout = 3000ms)
+bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout = 30s)
 {
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
@@ -116,13 +116,38 @@ std::unique_ptr<platform::X11HotKeys> hot_keys_with(Deliveries& deliveries)
     return std::move(*hot_keys);
 }
 
+void register_chords(platform::HotKeys& hot_keys, std::initializer_list<char const*> shortcuts)
+{
+    for (char const* shortcut : shortcuts) {
+        auto chord = platform::parse_chord(shortcut);
+        ASSERT_TRUE(chord.has_value()) << shortcut;
+        ASSERT_TRUE(hot_keys.register_chord(*chord).has_value()) << shortcut;
+    }
+}
+
+// Taps F10, a chord registered for the purpose, and waits until its release
+// has been delivered. The server sends the key events in order and the
+// listener reports the releases in order, so whatever the keys sent before it
+// were to deliver has been delivered by then: a check that nothing more came
+// needs no wait of its own.
+void tap_sentinel(Deliveries& deliveries)
+{
+    auto releases = [&] {
+        auto steps = deliveries.sequence();
+        return std::count(steps.begin(), steps.end(), "F10-");
+    };
+    auto before = releases();
+    xdotool("key F10");
+    ASSERT_TRUE(pump_until([&] { return releases() > before; })) << "the sentinel key F10 came through";
+}
+
 class Triggers : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs inside scripts/desktop-session"; }
     void TearDown() override { xdotool("keyup Control_L Shift_L Shift_R Alt_L Super_L space Control_R c F9 F10"); }
 };
 
-TEST_F(Triggers, ChordPressOnTheMainThreadReleaseFromTheWatcher)
+TEST_F(Triggers, ChordPressOnTheMainThreadReleaseFromTheListener)
 {
     Deliveries deliveries;
     auto hot_keys = hot_keys_with(deliveries);
@@ -130,34 +155,35 @@ TEST_F(Triggers, ChordPressOnTheMainThreadReleaseFromTheWatcher)
     App app;
     app.platform.hot_keys = hot_keys.get();
     ASSERT_TRUE(register_shortcut(app, "Ctrl+Shift+Space").has_value());
+    register_chords(*hot_keys, { "F10" });
 
     xdotool("keydown ctrl+shift+space");
-    ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 1; }));
-    // Held long enough for the server's auto-repeat to start.
-    pump_until([] { return false; }, 900ms);
+    ASSERT_TRUE(pump_until([&] { return deliveries.has("Space+"); }));
+    // Held until the server's auto-repeat has started.
+    ASSERT_TRUE(pump_until([&] { return hot_keys->key_counts().repeats > 0; })) << "the held key repeats";
     auto up_at = Clock::now();
     xdotool("keyup space");
-    ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 2; }));
+    // The release comes while the modifiers are still down: only the main key
+    // counts.
+    ASSERT_TRUE(pump_until([&] { return deliveries.has("Space-"); }));
     xdotool("keyup ctrl+shift");
-    pump_until([] { return false; }, 200ms);
-
-    auto items = deliveries.items();
-    ASSERT_EQ(items.size(), 2u) << "one press and one release, auto-repeat filtered";
-    EXPECT_EQ(items[0].state, platform::ShortcutState::Pressed);
-    EXPECT_EQ(items[0].thread, std::this_thread::get_id());
-    EXPECT_EQ(items[1].state, platform::ShortcutState::Released);
-    EXPECT_NE(items[1].thread, std::this_thread::get_id());
-    // The release came while the modifiers were still down: only the main key counts.
-    EXPECT_LT(items[1].at, Clock::now());
-    auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(items[1].at - up_at);
+    auto release_at = deliveries.items()[1].at;
+    auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(release_at - up_at);
     std::printf("release reported %lld ms after the key went up (xdotool start-up included)\n",
         static_cast<long long>(latency.count()));
 
     // A second physical press is a second press.
     xdotool("key ctrl+shift+space");
     ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 4; }));
-    EXPECT_EQ(deliveries.items()[2].state, platform::ShortcutState::Pressed);
-    EXPECT_EQ(deliveries.items()[3].state, platform::ShortcutState::Released);
+    tap_sentinel(deliveries);
+    auto items = deliveries.items();
+    ASSERT_EQ(
+        deliveries.sequence(), (std::vector<std::string> { "Space+", "Space-", "Space+", "Space-", "F10+", "F10-" }))
+        << "one press and one release each time, auto-repeat filtered";
+    EXPECT_EQ(items[0].thread, std::this_thread::get_id());
+    EXPECT_NE(items[1].thread, std::this_thread::get_id());
+    EXPECT_EQ(items[2].thread, std::this_thread::get_id());
+    EXPECT_NE(items[3].thread, std::this_thread::get_id());
 }
 
 TEST_F(Triggers, ChordStartsAndStopsARecording)
@@ -220,13 +246,14 @@ TEST_F(Triggers, UnregisteredChordNoLongerFires)
     app.platform.hot_keys = hot_keys.get();
     ASSERT_TRUE(register_shortcut(app, "Ctrl+Alt+KeyK").has_value());
     ASSERT_TRUE(register_shortcut(app, "Solo:ShiftRight").has_value());
+    register_chords(*hot_keys, { "F10" });
     xdotool("key ctrl+alt+k");
-    pump_until([] { return false; }, 400ms);
-    EXPECT_EQ(deliveries.size(), 0u);
+    tap_sentinel(deliveries);
+    EXPECT_EQ(deliveries.sequence(), (std::vector<std::string> { "F10+", "F10-" }));
     // Switching back grabs it again.
     ASSERT_TRUE(register_shortcut(app, "Ctrl+Alt+KeyK").has_value());
     xdotool("key ctrl+alt+k");
-    EXPECT_TRUE(pump_until([&] { return deliveries.size() >= 2; }));
+    EXPECT_TRUE(pump_until([&] { return deliveries.has("KeyK-"); }));
 }
 
 TEST_F(Triggers, ChordHeldByAnotherClientIsRefusedWithTheServersText)
@@ -253,9 +280,11 @@ TEST_F(Triggers, ChordHeldByAnotherClientIsRefusedWithTheServersText)
     EXPECT_EQ(solo_statics().solo_key.copy(), std::nullopt) << "no trigger is left active";
 
     // The refused client got nothing; the holder still gets its chord.
+    register_chords(*hot_keys, { "F10" });
     xdotool("key ctrl+shift+j");
-    EXPECT_TRUE(pump_until([&] { return other_deliveries.size() >= 2; }));
-    EXPECT_EQ(deliveries.size(), 0u);
+    EXPECT_TRUE(pump_until([&] { return other_deliveries.size() >= 4; }));
+    tap_sentinel(deliveries);
+    EXPECT_EQ(deliveries.sequence(), (std::vector<std::string> { "F10+", "F10-" }));
 
     // A refusal leaves no half grab behind: once the holder lets go, the
     // combination (with Num Lock on, too) can be taken.
@@ -264,7 +293,7 @@ TEST_F(Triggers, ChordHeldByAnotherClientIsRefusedWithTheServersText)
     xdotool("key Num_Lock");
     xdotool("key ctrl+shift+j");
     xdotool("key Num_Lock");
-    EXPECT_TRUE(pump_until([&] { return deliveries.size() >= 2; }));
+    EXPECT_TRUE(pump_until([&] { return deliveries.has("KeyJ-"); }));
 }
 
 TEST_F(Triggers, KeyMissingFromTheKeyboardIsRefused)
@@ -465,6 +494,7 @@ TEST_F(Triggers, KeystrokesSentWhileAChordIsHeldReachTheFocusedWindow)
         App app;
         app.platform.hot_keys = hot_keys.get();
         ASSERT_TRUE(register_shortcut(app, chord.shortcut).has_value());
+        register_chords(*hot_keys, { "F10" });
         auto simulator = platform::make_xtest_key_simulator();
         FocusedWindow window;
         window.focus();
@@ -488,25 +518,32 @@ TEST_F(Triggers, KeystrokesSentWhileAChordIsHeldReachTheFocusedWindow)
                     return static_cast<std::size_t>(std::count(keys.begin(), keys.end(), XK_c)) > already_seen;
                 },
                 30s))
-                << "the C key reached the focused window";
+                << "the C key reached the focused window (key presses of no chord that the hot keys read, "
+                   "taken from the window by a grab: "
+                << hot_keys->key_counts().foreign << ")";
         };
         copy(0);
-        // Held until the server's auto-repeat of the key has started.
-        pump_until([] { return false; }, 900ms);
+        // The C of the keystrokes ended the auto-repeat of the chord's key:
+        // the server repeats the key pressed last only. (Their Control also
+        // let go of the Control held here, as both come from the same test
+        // device.) The chord is pressed anew and held until its key repeats
+        // and a repeat has made the chord's grab the keyboard's grab again.
+        xdotool(std::string("keyup ") + chord.keys);
+        xdotool(std::string("keydown ") + chord.keys);
+        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 3; }, 30s));
+        ASSERT_TRUE(pump_until([&] { return hot_keys->key_counts().repeats > 0; }, 30s)) << "the held key repeats";
         copy(1);
         xdotool(std::string("keyup ") + chord.keys);
-        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 2; }, 30s));
+        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 4; }, 30s));
 
         // The chord is grabbed again: the next press fires, once.
         xdotool(std::string("key ") + chord.keys);
-        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 4; }, 30s));
-        pump_until([] { return false; }, 200ms);
-        auto items = deliveries.items();
-        ASSERT_EQ(items.size(), 4u);
-        EXPECT_EQ(items[0].state, platform::ShortcutState::Pressed);
-        EXPECT_EQ(items[1].state, platform::ShortcutState::Released);
-        EXPECT_EQ(items[2].state, platform::ShortcutState::Pressed);
-        EXPECT_EQ(items[3].state, platform::ShortcutState::Released);
+        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 6; }, 30s));
+        tap_sentinel(deliveries);
+        std::string const code = platform::parse_chord(chord.shortcut)->code;
+        EXPECT_EQ(deliveries.sequence(),
+            (std::vector<std::string> {
+                code + "+", code + "-", code + "+", code + "-", code + "+", code + "-", "F10+", "F10-" }));
         ASSERT_TRUE(hot_keys->unregister_all().has_value());
     }
 }
@@ -580,15 +617,6 @@ std::size_t thread_count()
     for ([[maybe_unused]] auto const& task : std::filesystem::directory_iterator("/proc/self/task"))
         ++count;
     return count;
-}
-
-void register_chords(platform::HotKeys& hot_keys, std::initializer_list<char const*> shortcuts)
-{
-    for (char const* shortcut : shortcuts) {
-        auto chord = platform::parse_chord(shortcut);
-        ASSERT_TRUE(chord.has_value()) << shortcut;
-        ASSERT_TRUE(hot_keys.register_chord(*chord).has_value()) << shortcut;
-    }
 }
 
 // One listener, which lives as long as the hot keys, hears the releases of
@@ -738,20 +766,57 @@ bool saw_raw(std::uint32_t message, std::uint32_t key_code)
     return false;
 }
 
+// How many raw events the hook has read so far.
+std::size_t raw_count()
+{
+    std::lock_guard guard(feed().mutex);
+    return feed().raw.size();
+}
+
+// Waits until the hook has read the raw event after the first `from` ones.
+bool wait_raw_after(std::size_t from, std::uint32_t message, std::uint32_t key_code)
+{
+    auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline) {
+        {
+            std::lock_guard guard(feed().mutex);
+            auto const& raw = feed().raw;
+            if (std::find(raw.begin() + static_cast<std::ptrdiff_t>(std::min(from, raw.size())), raw.end(),
+                    std::pair { message, key_code })
+                != raw.end())
+                return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 void wait_for_hook()
 {
     // The hook selects its events on a thread of its own; a probe key shows
     // when it is listening.
-    for (int i = 0; i < 100 && !saw_raw(platform::key_down_message, platform::key_code_left_shift); ++i) {
+    auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline && !saw_raw(platform::key_down_message, platform::key_code_left_shift)) {
         xdotool("key Shift_L");
         std::this_thread::sleep_for(30ms);
     }
     ASSERT_TRUE(saw_raw(platform::key_down_message, platform::key_code_left_shift));
 }
 
+// Taps F11, which is no solo key, and waits until the hook has read its
+// release. The hook reads the keys in order, so whatever the keys before it
+// were to report has been reported by then.
+void tap_hook_sentinel()
+{
+    auto from = raw_count();
+    xdotool("key F11");
+    ASSERT_TRUE(wait_raw_after(from, platform::key_up_message, platform::key_code_other))
+        << "the sentinel key F11 came through";
+}
+
 bool wait_events(std::size_t count)
 {
-    auto deadline = Clock::now() + 3s;
+    auto deadline = Clock::now() + 30s;
     while (Clock::now() < deadline) {
         {
             std::lock_guard guard(feed().mutex);
@@ -771,14 +836,18 @@ TEST_F(Triggers, SoloKeyAloneThenInterruptedAndKeysStillReachTheFocusedWindow)
     wait_for_hook();
     FocusedWindow window;
     window.focus();
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(wait_active(window.id()));
+    tap_hook_sentinel();
     take_solo_events();
 
     xdotool("keydown Control_R");
-    std::this_thread::sleep_for(700ms); // auto-repeat would start here
+    // Held until the hook has reported the press. The keyboard's map does not
+    // auto-repeat Control keys, and raw events never carry repeats, so a
+    // longer hold shows the hook nothing more.
+    ASSERT_TRUE(wait_events(1));
     xdotool("keyup Control_R");
     ASSERT_TRUE(wait_events(2));
-    std::this_thread::sleep_for(100ms);
+    tap_hook_sentinel();
     {
         std::lock_guard guard(feed().mutex);
         for (auto id : feed().event_threads)
@@ -790,12 +859,13 @@ TEST_F(Triggers, SoloKeyAloneThenInterruptedAndKeysStillReachTheFocusedWindow)
     xdotool("key c");
     xdotool("keyup Control_R");
     ASSERT_TRUE(wait_events(2));
-    std::this_thread::sleep_for(200ms);
+    tap_hook_sentinel();
     EXPECT_EQ(take_solo_events(), (std::vector<SoloEvent> { solo_event_pressed, solo_event_cancelled }));
 
     // Nothing was grabbed: the window saw right Ctrl and the C key.
     std::vector<KeySym> keys;
-    for (int i = 0; i < 100; ++i) {
+    auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline) {
         keys = window.pressed();
         if (std::count(keys.begin(), keys.end(), XK_Control_R) >= 2 && std::count(keys.begin(), keys.end(), XK_c) >= 1)
             break;
@@ -834,16 +904,17 @@ TEST_F(Triggers, HookMapsTheRightHandModifiers)
     start_hook_once();
     wait_for_hook();
     set_solo_key(std::nullopt); // a chord in use: the hook reports nothing
+    take_solo_events();
+    auto from = raw_count();
     xdotool("key Shift_R Control_R Super_R Alt_R a");
-    auto deadline = Clock::now() + 3s;
-    while (Clock::now() < deadline && !saw_raw(platform::key_up_message, platform::key_code_other))
-        std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_right_shift));
-    EXPECT_TRUE(saw_raw(platform::key_up_message, platform::key_code_right_shift));
-    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_right_control));
-    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_right_meta));
-    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_right_alt));
-    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_other));
+    // The A key comes last: once its release is in, so is everything before.
+    ASSERT_TRUE(wait_raw_after(from, platform::key_up_message, platform::key_code_other));
+    EXPECT_TRUE(wait_raw_after(from, platform::key_down_message, platform::key_code_right_shift));
+    EXPECT_TRUE(wait_raw_after(from, platform::key_up_message, platform::key_code_right_shift));
+    EXPECT_TRUE(wait_raw_after(from, platform::key_down_message, platform::key_code_right_control));
+    EXPECT_TRUE(wait_raw_after(from, platform::key_down_message, platform::key_code_right_meta));
+    EXPECT_TRUE(wait_raw_after(from, platform::key_down_message, platform::key_code_right_alt));
+    EXPECT_TRUE(wait_raw_after(from, platform::key_down_message, platform::key_code_other));
     EXPECT_TRUE(take_solo_events().empty());
 }
 
