@@ -68,14 +68,12 @@ std::vector<std::string> const& known_codes()
         }
         for (int n = 1; n <= 24; ++n)
             out.push_back("F" + std::to_string(n));
-        for (char const* name : { "Space", "Enter", "Tab", "Escape", "Backspace", "Delete", "Insert", "Home", "End",
-                 "PageUp", "PageDown", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Minus", "Equal",
-                 "BracketLeft", "BracketRight", "Backslash", "Semicolon", "Quote", "Backquote", "Comma", "Period",
-                 "Slash", "IntlBackslash", "NumpadAdd", "NumpadSubtract", "NumpadMultiply", "NumpadDivide",
-                 "NumpadDecimal", "NumpadEnter", "PrintScreen", "ScrollLock", "Pause", "CapsLock", "NumLock",
-                 "ContextMenu", "AudioVolumeUp", "AudioVolumeDown", "AudioVolumeMute", "MediaPlayPause",
-                 "MediaTrackNext", "MediaTrackPrevious", "MediaStop" })
+#define ORYN_NAMED_KEY(code, keysym) code,
+        for (char const* name : {
+#include "platform/named_keys.inc"
+             })
             out.emplace_back(name);
+#undef ORYN_NAMED_KEY
         return out;
     }();
     return codes;

@@ -39,7 +39,7 @@ std::string chord_text(Chord const& chord);
 enum class ShortcutState { Pressed, Released };
 
 // The global shortcut facility. A registered chord's press is delivered on the
-// main thread; its release is delivered on a short-lived watcher thread. The
+// main thread; its release is delivered on another thread of the facility. The
 // facility holds its own registry lock while it calls the handler, for presses
 // and releases alike, so the release of a press is handled only after the
 // press has been handled.

@@ -1,12 +1,15 @@
-# Trigger keys against a real X server: chord grabs, the release watcher, the
-# raw-key hook of the solo key, keystrokes sent while a chord is held and the
-# front window's title. Run inside
+# Trigger keys against a real X server: chord grabs and their pauses, the
+# release listener, the raw-key hook of the solo key, keystrokes sent while a
+# chord is held and the front window's title. Run inside
 # scripts/desktop-session (xdotool drives the keyboard).
 if(TARGET oryn_dictation)
   pkg_check_modules(ORYN_TRIGGERS_X REQUIRED IMPORTED_TARGET x11 xi xtst glib-2.0)
   add_executable(integration_triggers
     ${CMAKE_CURRENT_LIST_DIR}/triggers_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_chord_grab_pause.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_hot_keys.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_key_names.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_release_listener.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_key_hook.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/x11_foreground_window.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/xtest_key_simulator.cpp)

@@ -13,6 +13,8 @@
 #include "fakes/manual_task_runner.hpp"
 #include "platform/hot_keys.hpp"
 #include "platform/key_hook.hpp"
+#include "platform/linux/x11_chord_grab_pause.hpp"
+#include "platform/linux/x11_chord_grab_pause_seams.hpp"
 #include "platform/linux/x11_foreground_window.hpp"
 #include "platform/linux/x11_hot_keys.hpp"
 #include "platform/linux/x11_key_hook.hpp"
@@ -21,12 +23,14 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <glib.h>
 #include <mutex>
@@ -39,6 +43,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// As in the program, Xlib is made thread-safe before the first connection.
+[[maybe_unused]] Status const xlib_threads = XInitThreads();
+
 void xdotool(std::string const& arguments)
 {
     std::string command = "xdotool " + arguments;
@@ -46,7 +53,7 @@ void xdotool(std::string const& arguments)
 }
 
 // Runs the main loop of this thread until the condition holds or time runs out.
-bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout = 3000ms)
+bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout = 30s)
 {
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
@@ -62,14 +69,15 @@ struct Delivery {
     platform::ShortcutState state;
     std::thread::id thread;
     Clock::time_point at;
+    std::string code;
 };
 
 class Deliveries {
 public:
-    void add(platform::ShortcutState state)
+    void add(platform::Chord const& chord, platform::ShortcutState state)
     {
         std::lock_guard guard(m_mutex);
-        m_items.push_back({ state, std::this_thread::get_id(), Clock::now() });
+        m_items.push_back({ state, std::this_thread::get_id(), Clock::now(), chord.code });
     }
     std::vector<Delivery> items()
     {
@@ -77,30 +85,69 @@ public:
         return m_items;
     }
     std::size_t size() { return items().size(); }
+    // The deliveries so far, each as its key code and "+" for a press or "-"
+    // for a release ("F9+").
+    std::vector<std::string> sequence()
+    {
+        std::vector<std::string> out;
+        for (auto const& item : items())
+            out.push_back(item.code + (item.state == platform::ShortcutState::Pressed ? "+" : "-"));
+        return out;
+    }
+    bool has(std::string const& step)
+    {
+        auto steps = sequence();
+        return std::find(steps.begin(), steps.end(), step) != steps.end();
+    }
 
 private:
     std::mutex m_mutex;
     std::vector<Delivery> m_items;
 };
 
-std::unique_ptr<platform::HotKeys> hot_keys_with(Deliveries& deliveries)
+std::unique_ptr<platform::X11HotKeys> hot_keys_with(Deliveries& deliveries)
 {
     auto hot_keys = platform::make_x11_hot_keys();
     EXPECT_TRUE(hot_keys.has_value()) << hot_keys.error().message;
     if (!hot_keys)
         return nullptr;
     (*hot_keys)->set_handler(
-        [&deliveries](platform::Chord const&, platform::ShortcutState state) { deliveries.add(state); });
+        [&deliveries](platform::Chord const& chord, platform::ShortcutState state) { deliveries.add(chord, state); });
     return std::move(*hot_keys);
+}
+
+void register_chords(platform::HotKeys& hot_keys, std::initializer_list<char const*> shortcuts)
+{
+    for (char const* shortcut : shortcuts) {
+        auto chord = platform::parse_chord(shortcut);
+        ASSERT_TRUE(chord.has_value()) << shortcut;
+        ASSERT_TRUE(hot_keys.register_chord(*chord).has_value()) << shortcut;
+    }
+}
+
+// Taps F10, a chord registered for the purpose, and waits until its release
+// has been delivered. The server sends the key events in order and the
+// listener reports the releases in order, so whatever the keys sent before it
+// were to deliver has been delivered by then: a check that nothing more came
+// needs no wait of its own.
+void tap_sentinel(Deliveries& deliveries)
+{
+    auto releases = [&] {
+        auto steps = deliveries.sequence();
+        return std::count(steps.begin(), steps.end(), "F10-");
+    };
+    auto before = releases();
+    xdotool("key F10");
+    ASSERT_TRUE(pump_until([&] { return releases() > before; })) << "the sentinel key F10 came through";
 }
 
 class Triggers : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs inside scripts/desktop-session"; }
-    void TearDown() override { xdotool("keyup Control_L Shift_L Alt_L space Control_R c F9"); }
+    void TearDown() override { xdotool("keyup Control_L Shift_L Shift_R Alt_L Super_L space Control_R c F9 F10"); }
 };
 
-TEST_F(Triggers, ChordPressOnTheMainThreadReleaseFromTheWatcher)
+TEST_F(Triggers, ChordPressOnTheMainThreadReleaseFromTheListener)
 {
     Deliveries deliveries;
     auto hot_keys = hot_keys_with(deliveries);
@@ -108,34 +155,35 @@ TEST_F(Triggers, ChordPressOnTheMainThreadReleaseFromTheWatcher)
     App app;
     app.platform.hot_keys = hot_keys.get();
     ASSERT_TRUE(register_shortcut(app, "Ctrl+Shift+Space").has_value());
+    register_chords(*hot_keys, { "F10" });
 
     xdotool("keydown ctrl+shift+space");
-    ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 1; }));
-    // Held long enough for the server's auto-repeat to start.
-    pump_until([] { return false; }, 900ms);
+    ASSERT_TRUE(pump_until([&] { return deliveries.has("Space+"); }));
+    // Held until the server's auto-repeat has started.
+    ASSERT_TRUE(pump_until([&] { return hot_keys->key_counts().repeats > 0; })) << "the held key repeats";
     auto up_at = Clock::now();
     xdotool("keyup space");
-    ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 2; }));
+    // The release comes while the modifiers are still down: only the main key
+    // counts.
+    ASSERT_TRUE(pump_until([&] { return deliveries.has("Space-"); }));
     xdotool("keyup ctrl+shift");
-    pump_until([] { return false; }, 200ms);
-
-    auto items = deliveries.items();
-    ASSERT_EQ(items.size(), 2u) << "one press and one release, auto-repeat filtered";
-    EXPECT_EQ(items[0].state, platform::ShortcutState::Pressed);
-    EXPECT_EQ(items[0].thread, std::this_thread::get_id());
-    EXPECT_EQ(items[1].state, platform::ShortcutState::Released);
-    EXPECT_NE(items[1].thread, std::this_thread::get_id());
-    // The release came while the modifiers were still down: only the main key counts.
-    EXPECT_LT(items[1].at, Clock::now());
-    auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(items[1].at - up_at);
+    auto release_at = deliveries.items()[1].at;
+    auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(release_at - up_at);
     std::printf("release reported %lld ms after the key went up (xdotool start-up included)\n",
         static_cast<long long>(latency.count()));
 
     // A second physical press is a second press.
     xdotool("key ctrl+shift+space");
     ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 4; }));
-    EXPECT_EQ(deliveries.items()[2].state, platform::ShortcutState::Pressed);
-    EXPECT_EQ(deliveries.items()[3].state, platform::ShortcutState::Released);
+    tap_sentinel(deliveries);
+    auto items = deliveries.items();
+    ASSERT_EQ(
+        deliveries.sequence(), (std::vector<std::string> { "Space+", "Space-", "Space+", "Space-", "F10+", "F10-" }))
+        << "one press and one release each time, auto-repeat filtered";
+    EXPECT_EQ(items[0].thread, std::this_thread::get_id());
+    EXPECT_NE(items[1].thread, std::this_thread::get_id());
+    EXPECT_EQ(items[2].thread, std::this_thread::get_id());
+    EXPECT_NE(items[3].thread, std::this_thread::get_id());
 }
 
 TEST_F(Triggers, ChordStartsAndStopsARecording)
@@ -198,13 +246,14 @@ TEST_F(Triggers, UnregisteredChordNoLongerFires)
     app.platform.hot_keys = hot_keys.get();
     ASSERT_TRUE(register_shortcut(app, "Ctrl+Alt+KeyK").has_value());
     ASSERT_TRUE(register_shortcut(app, "Solo:ShiftRight").has_value());
+    register_chords(*hot_keys, { "F10" });
     xdotool("key ctrl+alt+k");
-    pump_until([] { return false; }, 400ms);
-    EXPECT_EQ(deliveries.size(), 0u);
+    tap_sentinel(deliveries);
+    EXPECT_EQ(deliveries.sequence(), (std::vector<std::string> { "F10+", "F10-" }));
     // Switching back grabs it again.
     ASSERT_TRUE(register_shortcut(app, "Ctrl+Alt+KeyK").has_value());
     xdotool("key ctrl+alt+k");
-    EXPECT_TRUE(pump_until([&] { return deliveries.size() >= 2; }));
+    EXPECT_TRUE(pump_until([&] { return deliveries.has("KeyK-"); }));
 }
 
 TEST_F(Triggers, ChordHeldByAnotherClientIsRefusedWithTheServersText)
@@ -231,9 +280,11 @@ TEST_F(Triggers, ChordHeldByAnotherClientIsRefusedWithTheServersText)
     EXPECT_EQ(solo_statics().solo_key.copy(), std::nullopt) << "no trigger is left active";
 
     // The refused client got nothing; the holder still gets its chord.
+    register_chords(*hot_keys, { "F10" });
     xdotool("key ctrl+shift+j");
-    EXPECT_TRUE(pump_until([&] { return other_deliveries.size() >= 2; }));
-    EXPECT_EQ(deliveries.size(), 0u);
+    EXPECT_TRUE(pump_until([&] { return other_deliveries.size() >= 4; }));
+    tap_sentinel(deliveries);
+    EXPECT_EQ(deliveries.sequence(), (std::vector<std::string> { "F10+", "F10-" }));
 
     // A refusal leaves no half grab behind: once the holder lets go, the
     // combination (with Num Lock on, too) can be taken.
@@ -242,7 +293,7 @@ TEST_F(Triggers, ChordHeldByAnotherClientIsRefusedWithTheServersText)
     xdotool("key Num_Lock");
     xdotool("key ctrl+shift+j");
     xdotool("key Num_Lock");
-    EXPECT_TRUE(pump_until([&] { return deliveries.size() >= 2; }));
+    EXPECT_TRUE(pump_until([&] { return deliveries.has("KeyJ-"); }));
 }
 
 TEST_F(Triggers, KeyMissingFromTheKeyboardIsRefused)
@@ -443,6 +494,7 @@ TEST_F(Triggers, KeystrokesSentWhileAChordIsHeldReachTheFocusedWindow)
         App app;
         app.platform.hot_keys = hot_keys.get();
         ASSERT_TRUE(register_shortcut(app, chord.shortcut).has_value());
+        register_chords(*hot_keys, { "F10" });
         auto simulator = platform::make_xtest_key_simulator();
         FocusedWindow window;
         window.focus();
@@ -466,27 +518,198 @@ TEST_F(Triggers, KeystrokesSentWhileAChordIsHeldReachTheFocusedWindow)
                     return static_cast<std::size_t>(std::count(keys.begin(), keys.end(), XK_c)) > already_seen;
                 },
                 30s))
-                << "the C key reached the focused window";
+                << "the C key reached the focused window (key presses of no chord that the hot keys read, "
+                   "taken from the window by a grab: "
+                << hot_keys->key_counts().foreign << ")";
         };
         copy(0);
-        // Held until the server's auto-repeat of the key has started.
-        pump_until([] { return false; }, 900ms);
+        // The C of the keystrokes ended the auto-repeat of the chord's key:
+        // the server repeats the key pressed last only. (Their Control also
+        // let go of the Control held here, as both come from the same test
+        // device.) The chord is pressed anew and held until its key repeats
+        // and a repeat has made the chord's grab the keyboard's grab again.
+        xdotool(std::string("keyup ") + chord.keys);
+        xdotool(std::string("keydown ") + chord.keys);
+        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 3; }, 30s));
+        ASSERT_TRUE(pump_until([&] { return hot_keys->key_counts().repeats > 0; }, 30s)) << "the held key repeats";
         copy(1);
         xdotool(std::string("keyup ") + chord.keys);
-        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 2; }, 30s));
+        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 4; }, 30s));
 
         // The chord is grabbed again: the next press fires, once.
         xdotool(std::string("key ") + chord.keys);
-        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 4; }, 30s));
-        pump_until([] { return false; }, 200ms);
-        auto items = deliveries.items();
-        ASSERT_EQ(items.size(), 4u);
-        EXPECT_EQ(items[0].state, platform::ShortcutState::Pressed);
-        EXPECT_EQ(items[1].state, platform::ShortcutState::Released);
-        EXPECT_EQ(items[2].state, platform::ShortcutState::Pressed);
-        EXPECT_EQ(items[3].state, platform::ShortcutState::Released);
+        ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 6; }, 30s));
+        tap_sentinel(deliveries);
+        std::string const code = platform::parse_chord(chord.shortcut)->code;
+        EXPECT_EQ(deliveries.sequence(),
+            (std::vector<std::string> {
+                code + "+", code + "-", code + "+", code + "-", code + "+", code + "-", "F10+", "F10-" }));
         ASSERT_TRUE(hot_keys->unregister_all().has_value());
     }
+}
+
+// The server's auto-repeat interval, read once.
+std::chrono::milliseconds repeat_interval()
+{
+    static std::chrono::milliseconds const interval = [] {
+        Display* display = XOpenDisplay(nullptr);
+        unsigned delay = 0;
+        unsigned interval = 0;
+        XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay, &interval);
+        XCloseDisplay(display);
+        return std::chrono::milliseconds(std::max(interval, 1u));
+    }();
+    return interval;
+}
+
+// While the chord's key repeats, each repeat that meets the chord's passive
+// grab makes it the keyboard's grab again. A pause must leave the keyboard
+// free all the same, however long the server takes between its requests: the
+// gap between them is widened here to a few repeats, and another client's
+// keyboard grab must succeed during every pause.
+TEST_F(Triggers, PausedGrabsLeaveTheKeyboardFreeWhileTheChordKeyRepeats)
+{
+    Deliveries deliveries;
+    auto hot_keys = hot_keys_with(deliveries);
+    ASSERT_TRUE(hot_keys);
+    auto chord = platform::parse_chord("F9");
+    ASSERT_TRUE(chord.has_value());
+    ASSERT_TRUE(hot_keys->register_chord(*chord).has_value());
+    Display* probe = XOpenDisplay(nullptr);
+    ASSERT_NE(probe, nullptr);
+    struct Gap {
+        Gap()
+        {
+            (void)repeat_interval();
+            platform::grab_pause_seams::between_steps = [] { std::this_thread::sleep_for(4 * repeat_interval()); };
+        }
+        ~Gap() { platform::grab_pause_seams::between_steps = nullptr; }
+    } gap;
+
+    xdotool("keydown F9");
+    ASSERT_TRUE(pump_until([&] { return deliveries.size() >= 1; }, 30s));
+    int refused = 0;
+    for (int pause = 0; pause < 20; ++pause) {
+        // A repeat read since the last pause shows that the chord's grab
+        // holds the keyboard again.
+        auto repeats = hot_keys->key_counts().repeats;
+        ASSERT_TRUE(pump_until([&] { return hot_keys->key_counts().repeats > repeats; }, 30s))
+            << "the held key repeats";
+        int status = GrabSuccess;
+        {
+            platform::ChordGrabPause grabs_lifted;
+            status = XGrabKeyboard(probe, DefaultRootWindow(probe), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            XUngrabKeyboard(probe, CurrentTime);
+            XSync(probe, False);
+        }
+        if (status != GrabSuccess)
+            ++refused;
+    }
+    EXPECT_EQ(refused, 0) << "of 20 pauses, the keyboard was still grabbed during " << refused;
+    XCloseDisplay(probe);
+    xdotool("keyup F9");
+    EXPECT_TRUE(pump_until([&] { return deliveries.size() >= 2; }, 30s));
+}
+
+std::size_t thread_count()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] auto const& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// One listener, which lives as long as the hot keys, hears the releases of
+// every chord: chords held together start no thread of their own, and each
+// one's release is reported when its own key goes up.
+TEST_F(Triggers, ChordsHeldTogetherShareOneReleaseListener)
+{
+    Deliveries deliveries;
+    auto hot_keys = hot_keys_with(deliveries);
+    ASSERT_TRUE(hot_keys);
+    register_chords(*hot_keys, { "F9", "F10" });
+    auto const threads = thread_count();
+
+    xdotool("keydown F9");
+    ASSERT_TRUE(pump_until([&] { return deliveries.has("F9+"); }, 30s));
+    xdotool("keydown F10");
+    ASSERT_TRUE(pump_until([&] { return deliveries.has("F10+"); }, 30s));
+    EXPECT_EQ(thread_count(), threads) << "no thread per held chord";
+    xdotool("keyup F10");
+    ASSERT_TRUE(pump_until([&] { return deliveries.has("F10-"); }, 30s));
+    xdotool("keyup F9");
+    ASSERT_TRUE(pump_until([&] { return deliveries.has("F9-"); }, 30s));
+    EXPECT_EQ(deliveries.sequence(), (std::vector<std::string> { "F9+", "F10+", "F10-", "F9-" }));
+    EXPECT_EQ(thread_count(), threads);
+}
+
+// A pause only lifts the grabs: even while a chord's modifier is held, it
+// neither waits nor runs the main loop, whose callbacks would then run inside
+// whatever created the pause.
+TEST_F(Triggers, PauseRunsNoMainLoopWhileAChordModifierIsHeld)
+{
+    Deliveries deliveries;
+    auto hot_keys = hot_keys_with(deliveries);
+    ASSERT_TRUE(hot_keys);
+    register_chords(*hot_keys, { "Ctrl+Shift+Space" });
+    xdotool("keydown Shift_L");
+    bool ran = false;
+    g_idle_add(
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &ran);
+    {
+        platform::ChordGrabPause grabs_lifted;
+        EXPECT_FALSE(ran) << "a callback of the main loop ran inside the pause";
+    }
+    xdotool("keyup Shift_L");
+    EXPECT_TRUE(pump_until([&] { return ran; }, 30s));
+}
+
+bool modifiers_held_seen_from_another_thread()
+{
+    bool held = false;
+    std::thread([&] { held = platform::chord_modifiers_held(); }).join();
+    return held;
+}
+
+// The keystrokes ask, from a thread of their own, whether the user still holds
+// a modifier of a chord other than Control, which they press themselves.
+TEST_F(Triggers, ChordModifiersHeldAreSeenFromAnyThread)
+{
+    Deliveries deliveries;
+    auto shift_chords = hot_keys_with(deliveries);
+    ASSERT_TRUE(shift_chords);
+    register_chords(*shift_chords, { "Ctrl+Shift+Space" });
+    auto other_chords = hot_keys_with(deliveries);
+    ASSERT_TRUE(other_chords);
+    register_chords(*other_chords, { "Ctrl+Alt+KeyK", "Super+F9" });
+
+    struct Case {
+        char const* key; // held, as xdotool names it; empty for none
+        bool held;
+    };
+    for (Case const& row : { Case { "", false }, Case { "Shift_L", true }, Case { "Shift_R", true },
+             Case { "Alt_L", true }, Case { "Super_L", true }, Case { "Control_L", false } }) {
+        SCOPED_TRACE(row.key);
+        if (*row.key)
+            xdotool(std::string("keydown ") + row.key);
+        EXPECT_EQ(modifiers_held_seen_from_another_thread(), row.held);
+        if (*row.key)
+            xdotool(std::string("keyup ") + row.key);
+    }
+
+    // The modifiers of chords that no live object holds do not count.
+    other_chords.reset();
+    xdotool("keydown Alt_L");
+    EXPECT_FALSE(modifiers_held_seen_from_another_thread());
+    xdotool("keyup Alt_L");
+    xdotool("keydown Shift_L");
+    EXPECT_TRUE(modifiers_held_seen_from_another_thread());
+    xdotool("keyup Shift_L");
+    EXPECT_TRUE(deliveries.sequence().empty());
 }
 
 struct HookFeed {
@@ -543,20 +766,57 @@ bool saw_raw(std::uint32_t message, std::uint32_t key_code)
     return false;
 }
 
+// How many raw events the hook has read so far.
+std::size_t raw_count()
+{
+    std::lock_guard guard(feed().mutex);
+    return feed().raw.size();
+}
+
+// Waits until the hook has read the raw event after the first `from` ones.
+bool wait_raw_after(std::size_t from, std::uint32_t message, std::uint32_t key_code)
+{
+    auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline) {
+        {
+            std::lock_guard guard(feed().mutex);
+            auto const& raw = feed().raw;
+            if (std::find(raw.begin() + static_cast<std::ptrdiff_t>(std::min(from, raw.size())), raw.end(),
+                    std::pair { message, key_code })
+                != raw.end())
+                return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 void wait_for_hook()
 {
     // The hook selects its events on a thread of its own; a probe key shows
     // when it is listening.
-    for (int i = 0; i < 100 && !saw_raw(platform::key_down_message, platform::key_code_left_shift); ++i) {
+    auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline && !saw_raw(platform::key_down_message, platform::key_code_left_shift)) {
         xdotool("key Shift_L");
         std::this_thread::sleep_for(30ms);
     }
     ASSERT_TRUE(saw_raw(platform::key_down_message, platform::key_code_left_shift));
 }
 
+// Taps F11, which is no solo key, and waits until the hook has read its
+// release. The hook reads the keys in order, so whatever the keys before it
+// were to report has been reported by then.
+void tap_hook_sentinel()
+{
+    auto from = raw_count();
+    xdotool("key F11");
+    ASSERT_TRUE(wait_raw_after(from, platform::key_up_message, platform::key_code_other))
+        << "the sentinel key F11 came through";
+}
+
 bool wait_events(std::size_t count)
 {
-    auto deadline = Clock::now() + 3s;
+    auto deadline = Clock::now() + 30s;
     while (Clock::now() < deadline) {
         {
             std::lock_guard guard(feed().mutex);
@@ -576,14 +836,18 @@ TEST_F(Triggers, SoloKeyAloneThenInterruptedAndKeysStillReachTheFocusedWindow)
     wait_for_hook();
     FocusedWindow window;
     window.focus();
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(wait_active(window.id()));
+    tap_hook_sentinel();
     take_solo_events();
 
     xdotool("keydown Control_R");
-    std::this_thread::sleep_for(700ms); // auto-repeat would start here
+    // Held until the hook has reported the press. The keyboard's map does not
+    // auto-repeat Control keys, and raw events never carry repeats, so a
+    // longer hold shows the hook nothing more.
+    ASSERT_TRUE(wait_events(1));
     xdotool("keyup Control_R");
     ASSERT_TRUE(wait_events(2));
-    std::this_thread::sleep_for(100ms);
+    tap_hook_sentinel();
     {
         std::lock_guard guard(feed().mutex);
         for (auto id : feed().event_threads)
@@ -595,12 +859,13 @@ TEST_F(Triggers, SoloKeyAloneThenInterruptedAndKeysStillReachTheFocusedWindow)
     xdotool("key c");
     xdotool("keyup Control_R");
     ASSERT_TRUE(wait_events(2));
-    std::this_thread::sleep_for(200ms);
+    tap_hook_sentinel();
     EXPECT_EQ(take_solo_events(), (std::vector<SoloEvent> { solo_event_pressed, solo_event_cancelled }));
 
     // Nothing was grabbed: the window saw right Ctrl and the C key.
     std::vector<KeySym> keys;
-    for (int i = 0; i < 100; ++i) {
+    auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline) {
         keys = window.pressed();
         if (std::count(keys.begin(), keys.end(), XK_Control_R) >= 2 && std::count(keys.begin(), keys.end(), XK_c) >= 1)
             break;
@@ -639,16 +904,17 @@ TEST_F(Triggers, HookMapsTheRightHandModifiers)
     start_hook_once();
     wait_for_hook();
     set_solo_key(std::nullopt); // a chord in use: the hook reports nothing
+    take_solo_events();
+    auto from = raw_count();
     xdotool("key Shift_R Control_R Super_R Alt_R a");
-    auto deadline = Clock::now() + 3s;
-    while (Clock::now() < deadline && !saw_raw(platform::key_up_message, platform::key_code_other))
-        std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_right_shift));
-    EXPECT_TRUE(saw_raw(platform::key_up_message, platform::key_code_right_shift));
-    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_right_control));
-    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_right_meta));
-    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_right_alt));
-    EXPECT_TRUE(saw_raw(platform::key_down_message, platform::key_code_other));
+    // The A key comes last: once its release is in, so is everything before.
+    ASSERT_TRUE(wait_raw_after(from, platform::key_up_message, platform::key_code_other));
+    EXPECT_TRUE(wait_raw_after(from, platform::key_down_message, platform::key_code_right_shift));
+    EXPECT_TRUE(wait_raw_after(from, platform::key_up_message, platform::key_code_right_shift));
+    EXPECT_TRUE(wait_raw_after(from, platform::key_down_message, platform::key_code_right_control));
+    EXPECT_TRUE(wait_raw_after(from, platform::key_down_message, platform::key_code_right_meta));
+    EXPECT_TRUE(wait_raw_after(from, platform::key_down_message, platform::key_code_right_alt));
+    EXPECT_TRUE(wait_raw_after(from, platform::key_down_message, platform::key_code_other));
     EXPECT_TRUE(take_solo_events().empty());
 }
 

@@ -13,6 +13,8 @@
 #include "platform/linux/pulse_audio_input.hpp"
 #include "platform/linux/gio_opener.hpp"
 
+#include <X11/Xlib.h>
+
 namespace oryn::platform {
 
 LinuxPlatform::~LinuxPlatform() = default;
@@ -37,6 +39,10 @@ Platform LinuxPlatform::interfaces() const
 
 Result<std::unique_ptr<LinuxPlatform>> create_linux_platform(ShellConfig config, Clock& clock)
 {
+    // Several threads speak to the X server (the hot keys' release listener,
+    // the key hook, the keystrokes' callers): Xlib must be made thread-safe
+    // before any connection exists, the toolkit's included.
+    XInitThreads();
     auto linux_platform = std::make_unique<LinuxPlatform>();
     // The shell opens the display, which the other facilities need.
     std::string const app_id = config.app_id;

@@ -50,7 +50,9 @@ public:
                 return std::nullopt;
         }
         Display* display = m_display.get();
-        // The active window may be destroyed between the two reads.
+        // The active window may be destroyed between the two reads. Lock
+        // order: the hot keys' registry (a chord press reads the title), this
+        // object's lock, then the error trap.
         X11ErrorTrap trap(display);
         auto title = read_title(display);
         if (trap.sync())

@@ -1,7 +1,7 @@
 #include "platform/linux/xtest_key_simulator.hpp"
 
 #include "platform/linux/x11_display.hpp"
-#include "platform/linux/x11_hot_keys.hpp"
+#include "platform/linux/x11_chord_grab_pause.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
