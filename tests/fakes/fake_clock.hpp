@@ -39,7 +39,7 @@ public:
         m_changed.notify_all();
     }
     bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, TimePoint deadline,
-                    std::function<bool()> const& done) override
+        std::function<bool()> const& done) override
     {
         // The caller's mutex is never held while this clock's own are taken
         // by advance(), which locks the caller's mutex to wake it: registering
@@ -84,7 +84,9 @@ public:
         for (Waiter* waiter : m_waiters) {
             // Taking the waiter's mutex once means it is either before its
             // test of the time or inside its wait: the notification is not lost.
-            { std::lock_guard waiter_guard(*waiter->mutex); }
+            {
+                std::lock_guard waiter_guard(*waiter->mutex);
+            }
             waiter->changed->notify_all();
         }
     }
@@ -98,6 +100,18 @@ public:
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_sleepers >= n; });
+    }
+    // Waits (really) until n sleeps, or n waits, have begun in all: unlike
+    // the number of sleepers, this tells one sleep from the next.
+    bool wait_for_sleeps(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_sleeps.size() >= n; });
+    }
+    bool wait_for_waits(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_waits.size() >= n; });
     }
     std::vector<std::chrono::milliseconds> sleeps()
     {
@@ -141,7 +155,7 @@ public:
         sleeps.push_back(duration);
     }
     bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, TimePoint deadline,
-                    std::function<bool()> const& done) override
+        std::function<bool()> const& done) override
     {
         return changed.wait_until(lock, deadline, done);
     }
