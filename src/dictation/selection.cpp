@@ -35,10 +35,22 @@ struct PostedChord {
     std::shared_ptr<ChordReply> reply;
 };
 
+// A trigger's Shift, Alt or Super still held would turn Ctrl+C into, say,
+// Ctrl+Shift+C, which applications read as another command. With a chord
+// that stops a recording at its press, the user usually still holds them when
+// the copy goes out, so the chord waits until they are up, for a bounded time.
+void wait_for_modifiers_up(App& app, KeystrokeTimings const& timings)
+{
+    auto deadline = app.clock->now() + timings.modifier_wait;
+    while (app.platform.keys->modifiers_held() && app.clock->now() < deadline)
+        app.clock->sleep_for(timings.modifier_poll);
+}
+
 // Posts the chord to the main thread and waits for its answer; false when the
 // shell refuses, the answer is late, or the chord failed.
-bool run_chord(App& app, char32_t character, std::chrono::milliseconds wait)
+bool run_chord(App& app, char32_t character, KeystrokeTimings const& timings)
 {
+    wait_for_modifiers_up(app, timings);
     auto reply = std::make_shared<ChordReply>();
     auto posted = std::make_shared<PostedChord>(reply);
     bool accepted
@@ -47,7 +59,7 @@ bool run_chord(App& app, char32_t character, std::chrono::milliseconds wait)
         return false;
     // From here the closure holds the only other share of the request.
     posted.reset();
-    return reply->wait_for(wait).value_or(false);
+    return reply->wait_for(*app.clock, timings.main_thread_wait).value_or(false);
 }
 
 }
@@ -84,18 +96,15 @@ void ChordReply::close()
     m_changed.notify_all();
 }
 
-std::optional<bool> ChordReply::wait_for(std::chrono::milliseconds timeout)
+std::optional<bool> ChordReply::wait_for(Clock& clock, std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
     auto settled = [&] { return m_state == State::Answered || m_state == State::Closed; };
-    if (!m_changed.wait_for(lock, timeout, settled)) {
-        if (m_state == State::Waiting) {
-            m_state = State::GivenUp;
-            return std::nullopt;
-        }
-        // The keys are going out right now: their outcome decides, and it
-        // follows without any further wait on the main thread.
-        m_changed.wait(lock, settled);
+    if (!clock.wait_for(lock, m_changed, timeout, settled)) {
+        // Not begun, or begun and not finished: either way the job stops
+        // waiting here, and whatever the main thread reports later is dropped.
+        m_state = State::GivenUp;
+        return std::nullopt;
     }
     if (m_state == State::Closed)
         return std::nullopt;
@@ -125,7 +134,7 @@ std::optional<std::string> capture_selection(App& app, KeystrokeTimings const& t
 
     auto restore = [&] { (void)clipboard.write_text(saved.value_or(std::string())); };
 
-    if (!run_chord(app, U'c', timings.main_thread_wait)) {
+    if (!run_chord(app, U'c', timings)) {
         restore();
         return std::nullopt;
     }
@@ -142,7 +151,7 @@ std::optional<std::string> capture_selection(App& app, KeystrokeTimings const& t
 bool paste_keystroke(App& app, KeystrokeTimings const& timings)
 {
     app.clock->sleep_for(timings.before_paste);
-    return run_chord(app, U'v', timings.main_thread_wait);
+    return run_chord(app, U'v', timings);
 }
 
 }

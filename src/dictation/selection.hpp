@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/clock.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,12 +18,18 @@ struct App;
 inline constexpr std::string_view selection_marker = "\u2063oryn\u2063";
 
 struct KeystrokeTimings {
+    // How long the job waits for the user to let go of a trigger's
+    // modifiers before it hands the chord over, and how often it looks.
+    std::chrono::milliseconds modifier_wait { 1500 };
+    std::chrono::milliseconds modifier_poll { 5 };
+    // Counted from the hand-over of the chord to the main thread.
     std::chrono::milliseconds main_thread_wait { 2000 };
     std::chrono::milliseconds after_copy { 180 };
     std::chrono::milliseconds before_paste { 60 };
 };
 
-// Blocking jobs for the blocking pool: they hand the key chord to the main
+// Blocking jobs for the blocking pool: they wait, bounded, until the user has
+// let go of the trigger's modifiers, then hand the key chord to the main
 // thread and wait a bounded time for its answer.
 std::optional<std::string> capture_selection(App& app, KeystrokeTimings const& timings = {});
 bool paste_keystroke(App& app, KeystrokeTimings const& timings = {});
@@ -34,16 +42,16 @@ bool paste_keystroke(App& app, KeystrokeTimings const& timings = {});
 // not pasted.
 class ChordReply {
 public:
-    // Main thread, before the first key: true when the job still waits. From
-    // then on the job waits for finish(), which follows within a few key events.
+    // Main thread, before the first key: true when the job still waits.
     bool begin();
     void finish(bool sent);
     // The request will never run (the loop dropped it): the wait ends at once.
     void close();
 
-    // The job's side: the answer, or none when the request was dropped or the
-    // main thread had not begun within the timeout.
-    std::optional<bool> wait_for(std::chrono::milliseconds timeout);
+    // The job's side: the answer, or none when the request was dropped or no
+    // answer came within the timeout on the clock. Keys still going out when
+    // the time is up count as not sent; their answer is dropped.
+    std::optional<bool> wait_for(Clock& clock, std::chrono::milliseconds timeout);
 
 private:
     enum class State { Waiting, Sending, Answered, Closed, GivenUp };

@@ -22,6 +22,11 @@ class KeySimulator {
 public:
     virtual ~KeySimulator() = default;
     virtual Result<std::unique_ptr<KeyStrokes>> create() = 0;
+    // Whether the user still holds a key that would change what simulated
+    // Ctrl+<key> means: the Shift, Alt or Super of a registered trigger
+    // chord, typically still down right after the chord's press. Any thread;
+    // it only reads the keyboard's state.
+    virtual bool modifiers_held() = 0;
 };
 
 }

@@ -101,6 +101,18 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_sleepers >= n; });
     }
+    // Waits (really) until n sleeps, or n waits, have begun in all: unlike
+    // the number of sleepers, this tells one sleep from the next.
+    bool wait_for_sleeps(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_sleeps.size() >= n; });
+    }
+    bool wait_for_waits(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_waits.size() >= n; });
+    }
     std::vector<std::chrono::milliseconds> sleeps()
     {
         std::lock_guard guard(m_mutex);

@@ -2,6 +2,7 @@
 
 #include "platform/key_simulator.hpp"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,12 +19,21 @@ public:
     // Called with each log entry as it happens, on the thread that sends the
     // keys: lets a test play the application that receives them.
     std::function<void(std::string const&)> on_step;
+    // What modifiers_held() answers, and how often it was asked.
+    std::atomic<bool> hold_modifiers { false };
+    std::atomic<int> modifier_queries { 0 };
 
     Result<std::unique_ptr<platform::KeyStrokes>> create() override
     {
         if (fail_create)
             return fail("no display");
         return std::unique_ptr<platform::KeyStrokes>(std::make_unique<Strokes>(*this));
+    }
+
+    bool modifiers_held() override
+    {
+        ++modifier_queries;
+        return hold_modifiers.load();
     }
 
     std::vector<std::string> log()

@@ -108,6 +108,8 @@ public:
         return std::unique_ptr<KeyStrokes>(std::make_unique<XTestKeyStrokes>(m_display.get()));
     }
 
+    bool modifiers_held() override { return chord_modifiers_held(); }
+
 private:
     DisplayPtr m_display;
 };

@@ -14,6 +14,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Polls a condition for a generous while; true once it holds.
+template <class Condition> bool eventually(Condition condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // Stands in for the application in front: what it does when Ctrl+C arrives.
 struct Fixture {
     Fixture()
@@ -44,6 +56,23 @@ struct Fixture {
     fakes::FakeClipboard clipboard;
     fakes::FakeKeySimulator keys;
     fakes::InstantClock clock;
+};
+
+// The same, on a clock that moves only when the test advances it.
+struct ManualFixture {
+    ManualFixture()
+    {
+        app.platform.shell = &shell;
+        app.platform.clipboard = &clipboard;
+        app.platform.keys = &keys;
+        app.clock = &clock;
+    }
+
+    App app;
+    fakes::FakeShell shell;
+    fakes::FakeClipboard clipboard;
+    fakes::FakeKeySimulator keys;
+    fakes::ManualClock clock;
 };
 
 }
@@ -135,16 +164,16 @@ TEST(CaptureSelection, RefusedShellOrDroppedChordEndsAtOnce)
     EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("keep"));
     EXPECT_FALSE(paste_keystroke(f.app));
 
-    // The loop discards the work unrun: the closed channel ends the wait well
-    // before the two seconds.
-    Fixture g;
-    auto start = std::chrono::steady_clock::now();
+    // The loop discards the work unrun: the closed channel ends the wait at
+    // once. The clock never reaches the two seconds, so only the close can.
+    ManualFixture g;
     auto job = std::async(std::launch::async, [&] { return paste_keystroke(g.app); });
-    while (g.shell.posted_count() == 0)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(g.clock.wait_for_sleeps(1)); // the pause before the paste
+    g.clock.advance(60ms);
+    ASSERT_TRUE(eventually([&] { return g.shell.posted_count() == 1; }));
     g.shell.drop_posted();
+    ASSERT_EQ(job.wait_for(30s), std::future_status::ready);
     EXPECT_FALSE(job.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
 TEST(CaptureSelection, FailedMarkerWriteReadsBackUserText)
@@ -174,4 +203,83 @@ TEST(SendCtrlChord, RefusedClickNeverLeavesControlDown)
     Fixture g;
     g.keys.fail_create = true;
     EXPECT_FALSE(g.run_with_main_thread([&] { return paste_keystroke(g.app); }));
+}
+
+TEST(ChordModifiers, TheChordWaitsUntilTheTriggersModifiersAreUp)
+{
+    ManualFixture f;
+    f.clipboard.set("user text");
+    f.keys.hold_modifiers = true;
+    auto job = std::async(std::launch::async, [&] { return capture_selection(f.app); });
+    // While Shift is held nothing is handed to the main thread, however
+    // often the job looks.
+    for (std::size_t polls = 1; polls <= 3; ++polls) {
+        ASSERT_TRUE(f.clock.wait_for_sleeps(polls));
+        EXPECT_EQ(f.shell.posted_count(), 0u);
+        if (polls == 3)
+            f.keys.hold_modifiers = false; // let go during the third pause
+        f.clock.advance(5ms);
+    }
+    ASSERT_TRUE(eventually([&] { return f.shell.posted_count() == 1; }));
+    f.keys.on_step = [&](std::string const& step) {
+        if (step == "c click")
+            f.clipboard.set("picked");
+    };
+    EXPECT_EQ(f.shell.run_posted(), 1u);
+    ASSERT_TRUE(f.clock.wait_for_sleeps(4)); // the pause after the copy
+    f.clock.advance(180ms);
+    ASSERT_EQ(job.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(job.get(), std::optional<std::string>("picked"));
+    EXPECT_EQ(f.clock.sleeps(), (std::vector<std::chrono::milliseconds> { 5ms, 5ms, 5ms, 180ms }));
+    EXPECT_EQ(f.clock.waits(), (std::vector<std::chrono::milliseconds> { 2000ms }));
+    EXPECT_EQ(f.keys.log(), (std::vector<std::string> { "ctrl down", "c click", "ctrl up", "release all:" }));
+    EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("user text"));
+}
+
+TEST(ChordModifiers, ModifiersHeldPastTheBoundDoNotHoldThePasteBack)
+{
+    ManualFixture f;
+    f.keys.hold_modifiers = true;
+    auto job = std::async(std::launch::async, [&] { return paste_keystroke(f.app); });
+    ASSERT_TRUE(f.clock.wait_for_sleeps(1)); // the pause before the paste
+    f.clock.advance(60ms);
+    ASSERT_TRUE(f.clock.wait_for_sleeps(2)); // the first look at the modifiers
+    EXPECT_EQ(f.shell.posted_count(), 0u);
+    f.clock.advance(1500ms);
+    ASSERT_TRUE(eventually([&] { return f.shell.posted_count() == 1; }));
+    EXPECT_EQ(f.shell.run_posted(), 1u);
+    ASSERT_EQ(job.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(job.get());
+    EXPECT_EQ(f.keys.log(), (std::vector<std::string> { "ctrl down", "v click", "ctrl up", "release all:" }));
+}
+
+TEST(ChordReply, KeysStillGoingOutWhenTheTimeIsUpCountAsNotSent)
+{
+    ManualFixture f;
+    std::promise<void> main_thread_inside;
+    std::promise<void> go_on;
+    auto resume = go_on.get_future().share();
+    f.keys.on_step = [&, resume](std::string const& step) {
+        if (step == "ctrl down") {
+            main_thread_inside.set_value();
+            resume.wait();
+        }
+    };
+    auto job = std::async(std::launch::async, [&] { return paste_keystroke(f.app); });
+    ASSERT_TRUE(f.clock.wait_for_sleeps(1)); // the pause before the paste
+    f.clock.advance(60ms);
+    ASSERT_TRUE(eventually([&] { return f.shell.posted_count() == 1; }));
+    // The main thread begins the chord and stalls in its middle, as on an X
+    // server that stops answering.
+    std::thread main_thread([&] { f.shell.run_posted(); });
+    main_thread_inside.get_future().wait();
+    ASSERT_TRUE(f.clock.wait_for_waits(1));
+    f.clock.advance(2000ms);
+    // The job's wait is over at its bound, with the keys still going out.
+    auto state = job.wait_for(30s);
+    go_on.set_value();
+    main_thread.join();
+    ASSERT_EQ(state, std::future_status::ready);
+    EXPECT_FALSE(job.get());
+    EXPECT_EQ(f.keys.log(), (std::vector<std::string> { "ctrl down", "v click", "ctrl up", "release all:" }));
 }
