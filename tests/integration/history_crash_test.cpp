@@ -2,6 +2,7 @@
 // rewrite of the file, and checks after each kill that the file it leaves
 // loads whole and holds exactly the entries of the inserts that had returned.
 #include "service/history_store.hpp"
+#include "support/temp_dir.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -173,24 +174,11 @@ bool stop_inside_rewrite(pid_t pid, fs::path const& data_dir, std::mt19937& rand
     return false;
 }
 
-// Removes the test's folder however the test ends.
-struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 }
 
 TEST(HistoryCrash, AWriterKilledInsideARewriteLeavesTheLastCompleteHistory)
 {
-    std::string pattern = (fs::temp_directory_path() / "oryn-crash-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    fs::path const root = pattern;
-    RemoveOnExit cleanup { root };
+    oryn::testing::TempDir const root { "oryn-crash" };
     fs::path const data_dir = root / "data";
     fs::path const file = data_dir / "history.json";
 

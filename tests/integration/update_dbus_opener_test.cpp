@@ -2,6 +2,7 @@
 // desktop: GIO hands the file over with a D-Bus call. The process ends right
 // after a hand-off, so the call must have reached the installer by then.
 #include "platform/linux/gio_opener.hpp"
+#include "support/temp_dir.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -42,9 +43,7 @@ std::size_t line_count(std::string const& text)
 
 TEST(GioOpenerOverDBus, EveryHandOffReachesTheInstallerBeforeTheProcessEnds)
 {
-    char folder[] = "/tmp/oryn-dbus-opener-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    std::filesystem::path work = folder;
+    oryn::testing::TempDir work { "oryn-dbus-opener" };
     auto data = work / "data";
     auto config = work / "config";
     std::filesystem::create_directories(data / "applications");
@@ -104,5 +103,4 @@ TEST(GioOpenerOverDBus, EveryHandOffReachesTheInstallerBeforeTheProcessEnds)
 
     ::kill(installer, SIGTERM);
     ::waitpid(installer, nullptr, 0);
-    std::filesystem::remove_all(work);
 }

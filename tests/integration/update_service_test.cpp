@@ -2,6 +2,7 @@
 // transport, a real CPack-built package signed by the minisign tool, and the
 // process exit after the hand-off, observed through the test opener.
 #include "support/dev_service.hpp"
+#include "support/temp_dir.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -55,14 +56,7 @@ struct ProbeRun {
 
 class UpdateService : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/oryn-update-it-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        work = folder;
-        std::filesystem::create_directory(work / "tmp");
-    }
-    void TearDown() override { std::filesystem::remove_all(work); }
+    void SetUp() override { std::filesystem::create_directory(work / "tmp"); }
 
     std::string manifest_url() const { return service.url() + "/desktop/latest.json"; }
     std::string package_url() const { return service.url() + "/packages/oryn_1.0.5_amd64.deb"; }
@@ -155,7 +149,7 @@ protected:
     }
 
     DevService service { { .executable = ORYN_DEV_SERVICE_EXE } };
-    std::filesystem::path work;
+    oryn::testing::TempDir work { "oryn-update-it" };
 };
 
 }

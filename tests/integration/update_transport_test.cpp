@@ -4,6 +4,7 @@
 #include "fakes/fake_opener.hpp"
 #include "platform/linux/curl_transport.hpp"
 #include "support/dev_service.hpp"
+#include "support/temp_dir.hpp"
 #include "update/updater.hpp"
 
 #include <gtest/gtest.h>
@@ -29,14 +30,6 @@ std::string read_fixture(std::string const& name)
 
 class UpdateTransport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/oryn-update-transport-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        temp_root = folder;
-    }
-    void TearDown() override { std::filesystem::remove_all(temp_root); }
-
     std::string endpoint() const { return service.url() + "/desktop/latest.json"; }
     std::string package_url() const { return service.url() + "/packages/oryn_1.0.5_amd64.deb"; }
 
@@ -69,7 +62,7 @@ protected:
     DevService service { { .executable = ORYN_DEV_SERVICE_EXE } };
     platform::CurlTransport transport;
     fakes::FakeOpener opener;
-    std::filesystem::path temp_root;
+    oryn::testing::TempDir temp_root { "oryn-update-transport" };
 };
 
 }

@@ -2,9 +2,9 @@
 
 #include "app/app.hpp"
 #include "service/history_store.hpp"
+#include "support/temp_dir.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -18,19 +18,7 @@ namespace oryn::testing {
 // at the end of the test.
 class HistoryFixture : public ::testing::Test {
 public:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "oryn-history-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        app.config.data_dir = root / "data" / "app.oryn.test";
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    HistoryFixture() { app.config.data_dir = root / "data" / "app.oryn.test"; }
 
     std::filesystem::path file() const { return app.config.data_dir / "history.json"; }
 
@@ -78,7 +66,8 @@ public:
         return Item { .id = id, .text = std::move(text), .title = "T", .mode = "dictation", .app = "Editor", .at = at };
     }
 
-    std::filesystem::path root;
+    TempDir temp { "oryn-history" };
+    std::filesystem::path const root = temp.path();
     App app;
 };
 
