@@ -2,6 +2,7 @@
 // application registered for its type. A private XDG set-up names the test
 // opener as that application, so nothing is installed.
 #include "platform/linux/gio_opener.hpp"
+#include "support/file_contents.hpp"
 #include "support/temp_dir.hpp"
 
 #include <chrono>
@@ -9,20 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <optional>
 #include <thread>
 #include <unistd.h>
 
 using namespace oryn;
+using oryn::testing::read_file;
 
 namespace {
-
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class GioOpenerTest : public ::testing::Test {
 protected:

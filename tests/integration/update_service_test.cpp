@@ -2,12 +2,12 @@
 // transport, a real CPack-built package signed by the minisign tool, and the
 // process exit after the hand-off, observed through the test opener.
 #include "support/dev_service.hpp"
+#include "support/file_contents.hpp"
 #include "support/temp_dir.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,18 +16,13 @@
 extern char** environ;
 
 using oryn::testing::DevService;
+using oryn::testing::read_file;
 using Json = nlohmann::json;
 
 namespace {
 
 std::filesystem::path const packages = ORYN_UPDATE_TEST_PACKAGES;
 std::filesystem::path const keys = ORYN_UPDATE_TEST_KEYS;
-
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string base64(std::string_view bytes)
 {

@@ -4,14 +4,13 @@
 #include "fakes/fake_opener.hpp"
 #include "platform/linux/curl_transport.hpp"
 #include "support/dev_service.hpp"
+#include "support/file_contents.hpp"
 #include "support/temp_dir.hpp"
 #include "update/updater.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace oryn;
 using namespace oryn::update;
@@ -22,11 +21,7 @@ namespace {
 
 std::filesystem::path const fixtures = ORYN_UPDATE_TEST_KEYS;
 
-std::string read_fixture(std::string const& name)
-{
-    std::ifstream in(fixtures / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string read_fixture(std::string const& name) { return oryn::testing::read_file(fixtures / name); }
 
 class UpdateTransport : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "platform/linux/xdg_autostart.hpp"
+#include "support/file_contents.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -6,19 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 
 namespace oryn::platform {
 namespace {
 
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_file;
 
 // Puts the configuration and home folders inside a temporary folder.
 class XdgAutostartTest : public ::testing::Test {

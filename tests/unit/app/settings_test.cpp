@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
+#include "support/file_contents.hpp"
 #include "support/temp_dir.hpp"
 
 #include <atomic>
@@ -136,11 +137,7 @@ class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override { app.config.data_dir = root / "nested" / "app.id"; }
 
-    std::string file_text()
-    {
-        std::ifstream file(app.config.data_dir / "settings.json", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
+    std::string file_text() { return oryn::testing::read_file(app.config.data_dir / "settings.json"); }
 
     oryn::testing::TempDir root { "oryn-settings" };
     App app;

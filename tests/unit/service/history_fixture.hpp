@@ -2,13 +2,13 @@
 
 #include "app/app.hpp"
 #include "service/history_store.hpp"
+#include "support/file_contents.hpp"
 #include "support/temp_dir.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,17 +29,9 @@ public:
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
-    std::string read_file() const
-    {
-        std::ifstream in(file(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string read_file() const { return testing::read_file(file()); }
 
-    static std::string contents(std::filesystem::path const& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string contents(std::filesystem::path const& path) { return testing::read_file(path); }
 
     // The names in the data folder, sorted.
     std::vector<std::string> folder_entries() const

@@ -2,13 +2,12 @@
 
 #include "service/session_token.hpp"
 #include "support/app_with_fakes.hpp"
+#include "support/file_contents.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using namespace oryn;
 
@@ -27,12 +26,10 @@ struct SignIn : ::testing::Test, oryn::testing::AppWithFakes<> {
 
     std::optional<Settings> settings_file()
     {
-        std::ifstream in(dir / "settings.json");
-        if (!in)
+        auto text = oryn::testing::file_contents(dir / "settings.json");
+        if (!text)
             return std::nullopt;
-        std::stringstream text;
-        text << in.rdbuf();
-        auto settings = parse_settings(text.str());
+        auto settings = parse_settings(*text);
         return settings ? std::optional(*settings) : std::nullopt;
     }
 };

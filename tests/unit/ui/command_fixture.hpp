@@ -1,14 +1,13 @@
 #pragma once
 
 #include "support/app_with_fakes.hpp"
+#include "support/file_contents.hpp"
 #include "support/invoke_command.hpp"
 #include "support/temp_dir.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace oryn::fakes {
@@ -35,15 +34,7 @@ protected:
 
     std::filesystem::path settings_file() const { return app.config.data_dir / "settings.json"; }
 
-    std::optional<std::string> read_settings_file() const
-    {
-        std::ifstream in(settings_file(), std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::optional<std::string> read_settings_file() const { return testing::file_contents(settings_file()); }
 
 private:
     testing::TempDir m_root { "oryn-ui-test" };

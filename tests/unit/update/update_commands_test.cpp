@@ -6,7 +6,6 @@
 #include "update_fixtures.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -155,6 +154,5 @@ TEST_F(UpdateCommands, SuccessfulInstallEndsTheProcessWithCodeZero)
     }
     ASSERT_EQ(packages.size(), 1u);
     EXPECT_EQ(packages[0].extension(), ".deb");
-    std::ifstream in(packages[0], std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), read_update_fixture("tiny.deb"));
+    EXPECT_EQ(oryn::testing::read_file(packages[0]), read_update_fixture("tiny.deb"));
 }
