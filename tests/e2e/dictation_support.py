@@ -133,10 +133,8 @@ def prepare_dictation(test, text, prefix):
     spoken into a WAV file in a temporary folder of the test's own, and the
     development service runs. Returns the file, its length in seconds and the
     service; the test's clean-ups undo the rest."""
-    test.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
+    desk.set_up_session(test)
     test.assertTrue(DEV_SERVICE, "ORYN_TEST_DEV_SERVICE names the development service")
-    desk.clear_token()
-    test.addCleanup(desk.clear_token)
     folder = tempfile.TemporaryDirectory(prefix=prefix)
     test.addCleanup(folder.cleanup)
     speech, seconds = speech_file(folder.name, text)
