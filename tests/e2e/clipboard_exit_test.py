@@ -79,11 +79,9 @@ class ClipboardManager:
 
 class ClipboardExitTest(unittest.TestCase):
     def setUp(self):
-        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
+        desk.set_up_session(self, "oryn-dev-e2e")
         self.watcher = Watcher()
         self.addCleanup(self.watcher.stop)
-        desk.store_token("oryn-dev-e2e")
-        self.addCleanup(desk.clear_token)
         self.folder = tempfile.TemporaryDirectory(prefix="oryn-e2e-clipboard-")
         self.addCleanup(self.folder.cleanup)
         # Whatever another client left on the clipboard is not the text under test.

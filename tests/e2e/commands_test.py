@@ -152,10 +152,9 @@ def read_png(path):
 
 class CommandsTest(unittest.TestCase):
     def setUp(self):
-        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
+        desk.set_up_session(self)
         self.watcher = Watcher()
         self.addCleanup(self.watcher.stop)
-        self.addCleanup(desk.clear_token)
         self.config_home = tempfile.TemporaryDirectory(prefix="oryn-e2e-config-")
         self.addCleanup(self.config_home.cleanup)
 

@@ -127,6 +127,22 @@ def speech_file(folder, text, name="speech.wav"):
     return path, speech_seconds(path)
 
 
+def prepare_dictation(test, text, prefix):
+    """The start every dictation test shares: the program and the service are
+    named, no session token is stored before or after the test, `text` is
+    spoken into a WAV file in a temporary folder of the test's own, and the
+    development service runs. Returns the file, its length in seconds and the
+    service; the test's clean-ups undo the rest."""
+    desk.set_up_session(test)
+    test.assertTrue(DEV_SERVICE, "ORYN_TEST_DEV_SERVICE names the development service")
+    folder = tempfile.TemporaryDirectory(prefix=prefix)
+    test.addCleanup(folder.cleanup)
+    speech, seconds = speech_file(folder.name, text)
+    service = DevService()
+    test.addCleanup(service.stop)
+    return speech, seconds, service
+
+
 def speech_seconds(path):
     with wave.open(path) as file:
         return file.getnframes() / file.getframerate()

@@ -6,7 +6,6 @@ a development build."""
 
 import math
 import os
-import tempfile
 import time
 import unittest
 
@@ -20,15 +19,7 @@ SIGNED_OUT_TEXT = "Connecte-toi d'abord"
 
 class DictationTest(unittest.TestCase):
     def setUp(self):
-        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
-        self.assertTrue(ds.DEV_SERVICE, "ORYN_TEST_DEV_SERVICE names the development service")
-        desk.clear_token()
-        self.addCleanup(desk.clear_token)
-        self.folder = tempfile.TemporaryDirectory(prefix="oryn-e2e-speech-")
-        self.addCleanup(self.folder.cleanup)
-        self.speech, self.speech_seconds = ds.speech_file(self.folder.name, SPEECH)
-        self.service = ds.DevService()
-        self.addCleanup(self.service.stop)
+        self.speech, self.speech_seconds, self.service = ds.prepare_dictation(self, SPEECH, "oryn-e2e-speech-")
 
     def start(self, settings=None, signed_in=True):
         program = ds.DictationProgram(settings)

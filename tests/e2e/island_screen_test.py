@@ -69,9 +69,7 @@ class IslandOnScreenTest(unittest.TestCase):
     composited = False
 
     def setUp(self):
-        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
-        desk.clear_token()
-        self.addCleanup(desk.clear_token)
+        desk.set_up_session(self)
         self.screen = Screen()
         self.addCleanup(self.screen.display.close)
         self.compositor = desk.Compositor()

@@ -167,6 +167,18 @@ def clear_token():
     subprocess.run(["secret-tool", "clear", "service", APP_ID, "account", "session"], capture_output=True)
 
 
+def set_up_session(test, token=None):
+    """The start every desktop test shares: the program under test is named,
+    and the stored session token is `token` (none: signed out) until the test
+    ends, when it is cleared."""
+    test.assertTrue(BINARY, "ORYN_TEST_BINARY names the program under test")
+    if token is None:
+        clear_token()
+    else:
+        store_token(token)
+    test.addCleanup(clear_token)
+
+
 # ---- The program -------------------------------------------------------------
 
 def gvariant_string(text):

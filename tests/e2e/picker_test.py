@@ -72,11 +72,9 @@ class Keyboard:
 
 class ShortcutPickerTest(unittest.TestCase):
     def setUp(self):
-        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
         # Signed in, so the main page shows the settings; a second launch
         # brings the main window to the front.
-        desk.store_token("e2e-token")
-        self.addCleanup(desk.clear_token)
+        desk.set_up_session(self, "e2e-token")
         self.program = Program()
         self.addCleanup(self.program.stop)
         self.program.wait_ready()

@@ -75,9 +75,7 @@ def golden_ring(pixel):
 
 class MainPageLookTest(unittest.TestCase):
     def setUp(self):
-        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
-        desk.clear_token()
-        self.addCleanup(desk.clear_token)
+        desk.set_up_session(self)
         self.keyboard = Keyboard()
         self.addCleanup(self.keyboard.close)
 

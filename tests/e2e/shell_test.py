@@ -42,10 +42,8 @@ TOOLKIT_COMPLAINT = re.compile(r"\b(GLib|GLib-GObject|GLib-GIO|Gdk|Gtk|GdkPixbuf
 
 class ShellTest(unittest.TestCase):
     def setUp(self):
-        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
         # Signed in, so the set-up leaves the main window hidden.
-        desk.store_token("e2e-token")
-        self.addCleanup(desk.clear_token)
+        desk.set_up_session(self, "e2e-token")
 
     def start(self, args=()):
         program = Program(args)

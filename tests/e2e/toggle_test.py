@@ -4,7 +4,6 @@ the other client's field whether the stopping chord is tapped or still held.
 Run inside scripts/desktop-session with a development build."""
 
 import subprocess
-import tempfile
 import unittest
 
 import oryn_desktop as desk
@@ -22,15 +21,7 @@ TRIGGERS = [("Control+Shift+Space", "ctrl+shift+space"), ("Control+Space", "ctrl
 
 class ToggleTest(unittest.TestCase):
     def setUp(self):
-        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
-        self.assertTrue(ds.DEV_SERVICE, "ORYN_TEST_DEV_SERVICE names the development service")
-        desk.clear_token()
-        self.addCleanup(desk.clear_token)
-        self.folder = tempfile.TemporaryDirectory(prefix="oryn-e2e-toggle-")
-        self.addCleanup(self.folder.cleanup)
-        self.speech, _ = ds.speech_file(self.folder.name, SPEECH)
-        self.service = ds.DevService()
-        self.addCleanup(self.service.stop)
+        self.speech, _, self.service = ds.prepare_dictation(self, SPEECH, "oryn-e2e-toggle-")
 
 
     def dictate(self, program, keys, held):

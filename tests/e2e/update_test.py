@@ -18,7 +18,7 @@ FIXTURE_PACKAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
 
 class UpdateTest(unittest.TestCase):
     def setUp(self):
-        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
+        desk.set_up_session(self)
         if not ds.DEV_SERVICE:
             self.skipTest("no development service")
         self.service = ds.DevService(args=("--demo",))
@@ -27,8 +27,6 @@ class UpdateTest(unittest.TestCase):
         self.addCleanup(self.work.cleanup)
         os.makedirs(os.path.join(self.work.name, "tmp"))
         self.log = os.path.join(self.work.name, "opened.log")
-        desk.clear_token()
-        self.addCleanup(desk.clear_token)
         self.program = Program(env={"TMPDIR": os.path.join(self.work.name, "tmp"), "ORYN_TEST_OPENER_LOG": self.log})
         self.addCleanup(self.program.stop)
         self.program.wait_ready()

@@ -191,9 +191,7 @@ def wait_pill(program, island, state, width, height, timeout, looks=lambda image
 
 class WebKitPagesTest(unittest.TestCase):
     def setUp(self):
-        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
-        desk.clear_token()
-        self.addCleanup(desk.clear_token)
+        desk.set_up_session(self)
         self.compositor = None
 
     def composite(self):
@@ -411,9 +409,7 @@ return JSON.stringify({
 
 class MainPageTest(unittest.TestCase):
     def setUp(self):
-        self.assertTrue(desk.BINARY, "ORYN_TEST_BINARY names the program under test")
-        desk.clear_token()
-        self.addCleanup(desk.clear_token)
+        desk.set_up_session(self)
 
     def test_the_sign_in_screen_renders_with_its_fonts_and_accents(self):
         program = Program()

@@ -60,6 +60,12 @@ public:
         std::lock_guard guard(m_mutex);
         m_items[{ service, account }] = std::move(bytes);
     }
+    // Takes the item away, as another tool clearing it would.
+    void remove(std::string const& service, std::string const& account)
+    {
+        std::lock_guard guard(m_mutex);
+        m_items.erase({ service, account });
+    }
 
     std::optional<std::string> get(std::string const& service, std::string const& account)
     {

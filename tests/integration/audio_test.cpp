@@ -3,6 +3,7 @@
 #include "dictation/recording.hpp"
 #include "fakes/fake_shell.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
+#include "support/scoped_env.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -543,14 +544,8 @@ TEST_F(AudioFixture, ASourceThatDisappearsIsReportedOnTheErrorStream)
 
 TEST_F(AudioFixture, NoServerMeansNoMicrophone)
 {
-    char const* previous = std::getenv("PULSE_SERVER");
-    std::string saved = previous ? previous : "";
-    setenv("PULSE_SERVER", "unix:/nonexistent/oryn-no-server", 1);
+    testing::ScopedEnv no_server("PULSE_SERVER", "unix:/nonexistent/oryn-no-server");
     EXPECT_EQ(start(), "Aucun micro trouvé.");
-    if (previous)
-        setenv("PULSE_SERVER", saved.c_str(), 1);
-    else
-        unsetenv("PULSE_SERVER");
 }
 
 }

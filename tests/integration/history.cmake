@@ -3,6 +3,7 @@ add_executable(history_insert_loop ${CMAKE_CURRENT_LIST_DIR}/history_insert_loop
 target_link_libraries(history_insert_loop PRIVATE oryn_service)
 
 add_executable(integration_history_crash ${CMAKE_CURRENT_LIST_DIR}/history_crash_test.cpp)
+target_include_directories(integration_history_crash PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(integration_history_crash PRIVATE oryn_service GTest::gtest GTest::gtest_main)
 target_compile_definitions(integration_history_crash PRIVATE
   ORYN_HISTORY_INSERT_LOOP="$<TARGET_FILE:history_insert_loop>")

@@ -2,6 +2,8 @@
 // rewrite of the file, and checks after each kill that the file it leaves
 // loads whole and holds exactly the entries of the inserts that had returned.
 #include "service/history_store.hpp"
+#include "support/file_contents.hpp"
+#include "support/temp_dir.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -9,9 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <random>
@@ -31,12 +31,6 @@ using Clock = std::chrono::steady_clock;
 // Generous: a busy machine may take long to start a process or to finish a
 // rewrite, and nothing here depends on how long that takes.
 constexpr auto patience = std::chrono::seconds(30);
-
-std::string slurp(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The insert loop with its standard output on a pipe: one line per insert
 // that has returned, naming the entry's id.
@@ -173,24 +167,11 @@ bool stop_inside_rewrite(pid_t pid, fs::path const& data_dir, std::mt19937& rand
     return false;
 }
 
-// Removes the test's folder however the test ends.
-struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 }
 
 TEST(HistoryCrash, AWriterKilledInsideARewriteLeavesTheLastCompleteHistory)
 {
-    std::string pattern = (fs::temp_directory_path() / "oryn-crash-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    fs::path const root = pattern;
-    RemoveOnExit cleanup { root };
+    oryn::testing::TempDir const root { "oryn-crash" };
     fs::path const data_dir = root / "data";
     fs::path const file = data_dir / "history.json";
 
@@ -223,7 +204,7 @@ TEST(HistoryCrash, AWriterKilledInsideARewriteLeavesTheLastCompleteHistory)
 
         // The file is the one the last returned insert wrote: whole, newest
         // first, nothing of the insert that was killed.
-        auto items = parse_history(slurp(file));
+        auto items = parse_history(oryn::testing::read_file(file));
         ASSERT_TRUE(items.has_value()) << "unreadable history after the kill";
         ASSERT_EQ(items->size(), std::min(stored, max_history_items));
         for (std::size_t i = 0; i < items->size(); ++i)

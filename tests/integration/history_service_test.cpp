@@ -8,17 +8,16 @@
 #include "service/history_store.hpp"
 #include "service/session_token.hpp"
 #include "support/dev_service.hpp"
+#include "support/temp_dir.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sys/socket.h>
-#include <unistd.h>
 
 using namespace oryn;
 using oryn::testing::DevService;
@@ -47,9 +46,6 @@ class HistoryService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "oryn-history-service-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         service.emplace(DevService::Options { .executable = ORYN_DEV_SERVICE_EXE });
         app.config.app_id = "app.oryn.test";
         app.config.service_url = service->url();
@@ -65,12 +61,7 @@ protected:
             Item { .id = 1, .text = "Bonjour Marie", .title = "", .mode = "dictation", .app = "Mail", .at = 1000 });
     }
 
-    void TearDown() override
-    {
-        service.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    void TearDown() override { service.reset(); }
 
     std::vector<oryn::testing::RecordedRequest> list_requests()
     {
@@ -82,7 +73,7 @@ protected:
         return out;
     }
 
-    std::filesystem::path root;
+    oryn::testing::TempDir root { "oryn-history-service" };
     std::optional<DevService> service;
     platform::CurlTransport transport;
     fakes::FakeCredentialStore store;

@@ -2,30 +2,20 @@
 // stalled on the service, a sign-in and a whole dictation still complete. The
 // real HTTPS transport and the program's task runner against tools/dev-service,
 // whose scripted delays hold those calls for far longer than the test runs.
-#include "app/app.hpp"
-#include "core/json_value.hpp"
 #include "core/task_runner.hpp"
 #include "dictation/transcribe_job.hpp"
-#include "fakes/fake_clipboard.hpp"
-#include "fakes/fake_clock.hpp"
-#include "fakes/fake_credential_store.hpp"
-#include "fakes/fake_key_simulator.hpp"
-#include "fakes/fake_opener.hpp"
-#include "fakes/fake_shell.hpp"
-#include "fakes/recording_reply.hpp"
 #include "platform/linux/curl_transport.hpp"
 #include "service/session_token.hpp"
+#include "support/app_with_fakes.hpp"
 #include "support/dev_service.hpp"
-#include "ui/invoke_handler.hpp"
+#include "support/invoke_command.hpp"
+#include "support/temp_dir.hpp"
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 using namespace oryn;
 
@@ -57,30 +47,21 @@ bool eventually(std::function<bool()> condition)
     return true;
 }
 
-std::shared_ptr<fakes::RecordingReply> invoke(App& app, std::string name, std::string args_json)
+std::shared_ptr<fakes::RecordingReply> invoke(App& app, std::string name, std::string const& args_json)
 {
-    auto reply = std::make_shared<fakes::RecordingReply>();
-    platform::CommandCall call {
-        .name = std::move(name), .args = json::parse(args_json).value(), .window_label = "main", .reply = reply
-    };
-    EXPECT_TRUE(invoke_handler(app, std::move(call)));
-    return reply;
+    auto call = oryn::testing::invoke_command(app, std::move(name), args_json);
+    EXPECT_TRUE(call.taken);
+    return call.reply;
 }
 
 }
 
 TEST(Isolation, SignInAndDictationCompleteWhileManyCallsAreStalled)
 {
-    auto data = std::filesystem::temp_directory_path() / ("oryn-isolation-" + std::to_string(::getpid()));
-
+    oryn::testing::TempDir data { "oryn-isolation" };
     TestCaTrust transport;
-    fakes::FakeCredentialStore credentials;
-    fakes::FakeShell shell;
-    fakes::FakeClipboard clipboard;
-    fakes::FakeKeySimulator keys;
-    fakes::InstantClock clock;
-    fakes::FakeOpener opener;
-    App app;
+    oryn::testing::AppWithFakes<> wired;
+    auto& app = wired.app;
     // Torn down in the reverse order: the service first, which ends the
     // stalled calls; then the runner, which waits for them; then what its
     // tasks used.
@@ -91,17 +72,11 @@ TEST(Isolation, SignInAndDictationCompleteWhileManyCallsAreStalled)
     app.config.app_id = "app.oryn.isolation";
     app.config.service_url = service->url();
     app.config.update_url = service->url() + "/desktop/latest.json";
-    app.config.data_dir = data;
+    app.config.data_dir = data / "data";
     app.platform.http = &transport;
-    app.platform.credentials = &credentials;
-    app.platform.shell = &shell;
-    app.platform.clipboard = &clipboard;
-    app.platform.keys = &keys;
-    app.platform.opener = &opener;
-    app.clock = &clock;
     app.tasks = runner.get();
     // The keystrokes of the paste run where they are posted.
-    shell.run_posts_inline = true;
+    wired.shell.run_posts_inline = true;
     ASSERT_TRUE(store_token(app, "oryn-dev-isolation"));
 
     // Many more stalled calls than this machine has cores, and an update
@@ -125,14 +100,14 @@ TEST(Isolation, SignInAndDictationCompleteWhileManyCallsAreStalled)
 
     hand_off_transcription(TranscribeJob { &app, std::string("RIFF-not-really-a-wav"), std::string("Éditeur") });
     auto finished = [&] {
-        for (auto const& payload : shell.payloads("island")) {
+        for (auto const& payload : wired.shell.payloads("island")) {
             if (payload.find(R"("state":"done")") != std::string::npos)
                 return true;
         }
         return false;
     };
     ASSERT_TRUE(eventually(finished)) << "the dictation went through to the end";
-    EXPECT_EQ(clipboard.current(), std::optional<std::string>("Bonjour, ceci est une dictée de démonstration."));
+    EXPECT_EQ(wired.clipboard.current(), std::optional<std::string>("Bonjour, ceci est une dictée de démonstration."));
     EXPECT_FALSE(app.shared.busy.load());
 
     // The stalled calls were still waiting all along.
@@ -142,5 +117,4 @@ TEST(Isolation, SignInAndDictationCompleteWhileManyCallsAreStalled)
 
     // Ending the service ends the stalled calls, so the runner can finish them.
     service.reset();
-    std::filesystem::remove_all(data);
 }

@@ -6,6 +6,7 @@
 #include "service/session_token.hpp"
 #include "service/sign_in.hpp"
 #include "support/dev_service.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -44,21 +45,16 @@ ToolResult run(std::string const& command, std::optional<std::string> input = st
 struct Keyring : ::testing::Test {
     std::unique_ptr<platform::CredentialStore> store = platform::make_secret_credentials();
     App app;
-    std::filesystem::path dir;
+    oryn::testing::TempDir dir { "oryn-keyring" };
 
     Keyring()
     {
         std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         app.config.app_id = "app.oryn.test." + std::to_string(::getpid()) + "." + test;
         app.platform.credentials = store.get();
-        dir = std::filesystem::temp_directory_path() / ("oryn-keyring-" + std::to_string(::getpid()) + test);
-        app.config.data_dir = dir;
+        app.config.data_dir = dir / "data";
     }
-    ~Keyring() override
-    {
-        run("secret-tool clear service " + app.config.app_id + " account session 2>/dev/null");
-        std::filesystem::remove_all(dir);
-    }
+    ~Keyring() override { run("secret-tool clear service " + app.config.app_id + " account session 2>/dev/null"); }
 
     ToolResult lookup()
     {

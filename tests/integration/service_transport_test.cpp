@@ -9,6 +9,7 @@
 #include "service/service_client.hpp"
 #include "service/session_token.hpp"
 #include "support/dev_service.hpp"
+#include "support/file_contents.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -23,10 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <thread>
 
 using namespace oryn;
@@ -408,21 +407,13 @@ std::vector<std::string> pem_certificates(std::string const& text)
     return found;
 }
 
-std::string file_text(std::filesystem::path const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(TrustSet, HoldsOnlyPublicRootsAndTheDevelopmentCa)
 {
     std::set<std::string> allowed;
     for (auto const& entry : std::filesystem::directory_iterator("/usr/share/ca-certificates/mozilla"))
-        for (auto& body : pem_certificates(file_text(entry.path())))
+        for (auto& body : pem_certificates(oryn::testing::read_file(entry.path())))
             allowed.insert(body);
-    for (auto& body : pem_certificates(file_text(certs + "/ca.pem")))
+    for (auto& body : pem_certificates(oryn::testing::read_file(certs + "/ca.pem")))
         allowed.insert(body);
     auto built_in = pem_certificates(std::string(platform::built_in_trust_bundle()));
     EXPECT_GT(built_in.size(), 100u);

@@ -8,7 +8,7 @@
 #include "dictation/state_machine.hpp"
 #include "dictation/transcribe_job.hpp"
 #include "dictation/trigger_keys.hpp"
-#include "fakes/fake_secret_store.hpp"
+#include "fakes/fake_credential_store.hpp"
 #include "fakes/fake_shell.hpp"
 #include "fakes/manual_task_runner.hpp"
 #include "platform/hot_keys.hpp"
@@ -191,15 +191,15 @@ TEST_F(Triggers, ChordStartsAndStopsARecording)
     auto hot_keys = platform::make_x11_hot_keys();
     ASSERT_TRUE(hot_keys.has_value());
     fakes::FakeShell shell;
-    fakes::FakeSecretStore secrets;
+    fakes::FakeCredentialStore credentials;
     fakes::ManualTaskRunner tasks;
     App app;
     app.config.app_id = "app.oryn.test";
     app.platform.shell = &shell;
-    app.platform.credentials = &secrets;
+    app.platform.credentials = &credentials;
     app.platform.hot_keys = hot_keys->get();
     app.tasks = &tasks;
-    secrets.put(encode_token("session-token"));
+    credentials.put("app.oryn.test", "session", encode_token("session-token"));
 
     std::mutex mutex;
     std::vector<std::thread::id> recorder_starts;

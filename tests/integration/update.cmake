@@ -39,11 +39,13 @@ if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND TARGET oryn_update
   add_dependencies(integration_update_service oryn-dev-service integration_update_probe)
 
   add_executable(integration_update_opener ${CMAKE_CURRENT_LIST_DIR}/update_opener_test.cpp)
+  target_include_directories(integration_update_opener PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(integration_update_opener PRIVATE oryn_platform_linux GTest::gtest GTest::gtest_main)
   target_compile_definitions(integration_update_opener PRIVATE
     ORYN_UPDATE_TEST_PACKAGES="${update_packages}"
     ORYN_UPDATE_TEST_OPENER="${CMAKE_CURRENT_LIST_DIR}/update_test_opener.sh")
   add_executable(integration_update_dbus_opener ${CMAKE_CURRENT_LIST_DIR}/update_dbus_opener_test.cpp)
+  target_include_directories(integration_update_dbus_opener PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(integration_update_dbus_opener PRIVATE oryn_platform_linux GTest::gtest GTest::gtest_main)
   target_compile_definitions(integration_update_dbus_opener PRIVATE
     ORYN_DBUS_INSTALLER="${CMAKE_CURRENT_LIST_DIR}/update_dbus_installer.py")

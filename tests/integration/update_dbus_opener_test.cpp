@@ -2,6 +2,8 @@
 // desktop: GIO hands the file over with a D-Bus call. The process ends right
 // after a hand-off, so the call must have reached the installer by then.
 #include "platform/linux/gio_opener.hpp"
+#include "support/file_contents.hpp"
+#include "support/temp_dir.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -22,16 +23,11 @@
 extern char** environ;
 
 using namespace oryn;
+using oryn::testing::read_file;
 
 namespace {
 
 constexpr char const* installer_name = "app.oryn.TestInstaller";
-
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::size_t line_count(std::string const& text)
 {
@@ -42,9 +38,7 @@ std::size_t line_count(std::string const& text)
 
 TEST(GioOpenerOverDBus, EveryHandOffReachesTheInstallerBeforeTheProcessEnds)
 {
-    char folder[] = "/tmp/oryn-dbus-opener-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    std::filesystem::path work = folder;
+    oryn::testing::TempDir work { "oryn-dbus-opener" };
     auto data = work / "data";
     auto config = work / "config";
     std::filesystem::create_directories(data / "applications");
@@ -104,5 +98,4 @@ TEST(GioOpenerOverDBus, EveryHandOffReachesTheInstallerBeforeTheProcessEnds)
 
     ::kill(installer, SIGTERM);
     ::waitpid(installer, nullptr, 0);
-    std::filesystem::remove_all(work);
 }

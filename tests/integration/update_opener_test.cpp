@@ -2,35 +2,30 @@
 // application registered for its type. A private XDG set-up names the test
 // opener as that application, so nothing is installed.
 #include "platform/linux/gio_opener.hpp"
+#include "support/file_contents.hpp"
+#include "support/temp_dir.hpp"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
 using namespace oryn;
+using oryn::testing::read_file;
 
 namespace {
-
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class GioOpenerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char folder[] = "/tmp/oryn-gio-opener-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        work = folder;
-        auto data = work / "data";
-        auto config = work / "config";
+        work.emplace("oryn-gio-opener");
+        auto data = *work / "data";
+        auto config = *work / "config";
         std::filesystem::create_directories(data / "applications");
         std::filesystem::create_directories(config);
         std::ofstream(data / "applications" / "oryn-test-installer.desktop")
@@ -41,24 +36,24 @@ protected:
         // GIO reads these once, at its first use in the process.
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        ::setenv("ORYN_TEST_OPENER_LOG", (work / "opened.log").c_str(), 1);
+        ::setenv("ORYN_TEST_OPENER_LOG", (*work / "opened.log").c_str(), 1);
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(work); }
+    static void TearDownTestSuite() { work.reset(); }
 
-    static inline std::filesystem::path work;
+    static inline std::optional<oryn::testing::TempDir> work;
 };
 
 }
 
 TEST_F(GioOpenerTest, DebianPackageGoesToTheDefaultInstaller)
 {
-    auto package = work / "oryn-test.deb";
+    auto package = *work / "oryn-test.deb";
     std::filesystem::copy_file(ORYN_UPDATE_TEST_PACKAGES "/oryn.deb", package);
     auto opener = platform::make_gio_opener();
     auto opened = opener->open_file(package);
     ASSERT_TRUE(opened) << opened.error().message;
     // The application is started, not waited for.
-    auto log = work / "opened.log";
+    auto log = *work / "opened.log";
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (read_file(log).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -68,7 +63,7 @@ TEST_F(GioOpenerTest, DebianPackageGoesToTheDefaultInstaller)
 TEST_F(GioOpenerTest, MissingFileIsTheSystemError)
 {
     auto opener = platform::make_gio_opener();
-    auto opened = opener->open_file(work / "absent.deb");
+    auto opened = opener->open_file(*work / "absent.deb");
     ASSERT_FALSE(opened);
     EXPECT_NE(opened.error().message.find("No such file or directory"), std::string::npos) << opened.error().message;
 }

@@ -2,11 +2,12 @@
 // transport, a real CPack-built package signed by the minisign tool, and the
 // process exit after the hand-off, observed through the test opener.
 #include "support/dev_service.hpp"
+#include "support/file_contents.hpp"
+#include "support/temp_dir.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,18 +16,13 @@
 extern char** environ;
 
 using oryn::testing::DevService;
+using oryn::testing::read_file;
 using Json = nlohmann::json;
 
 namespace {
 
 std::filesystem::path const packages = ORYN_UPDATE_TEST_PACKAGES;
 std::filesystem::path const keys = ORYN_UPDATE_TEST_KEYS;
-
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string base64(std::string_view bytes)
 {
@@ -55,14 +51,7 @@ struct ProbeRun {
 
 class UpdateService : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/oryn-update-it-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        work = folder;
-        std::filesystem::create_directory(work / "tmp");
-    }
-    void TearDown() override { std::filesystem::remove_all(work); }
+    void SetUp() override { std::filesystem::create_directory(work / "tmp"); }
 
     std::string manifest_url() const { return service.url() + "/desktop/latest.json"; }
     std::string package_url() const { return service.url() + "/packages/oryn_1.0.5_amd64.deb"; }
@@ -155,7 +144,7 @@ protected:
     }
 
     DevService service { { .executable = ORYN_DEV_SERVICE_EXE } };
-    std::filesystem::path work;
+    oryn::testing::TempDir work { "oryn-update-it" };
 };
 
 }

@@ -4,13 +4,13 @@
 #include "fakes/fake_opener.hpp"
 #include "platform/linux/curl_transport.hpp"
 #include "support/dev_service.hpp"
+#include "support/file_contents.hpp"
+#include "support/temp_dir.hpp"
 #include "update/updater.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace oryn;
 using namespace oryn::update;
@@ -21,22 +21,10 @@ namespace {
 
 std::filesystem::path const fixtures = ORYN_UPDATE_TEST_KEYS;
 
-std::string read_fixture(std::string const& name)
-{
-    std::ifstream in(fixtures / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string read_fixture(std::string const& name) { return oryn::testing::read_file(fixtures / name); }
 
 class UpdateTransport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/oryn-update-transport-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        temp_root = folder;
-    }
-    void TearDown() override { std::filesystem::remove_all(temp_root); }
-
     std::string endpoint() const { return service.url() + "/desktop/latest.json"; }
     std::string package_url() const { return service.url() + "/packages/oryn_1.0.5_amd64.deb"; }
 
@@ -69,7 +57,7 @@ protected:
     DevService service { { .executable = ORYN_DEV_SERVICE_EXE } };
     platform::CurlTransport transport;
     fakes::FakeOpener opener;
-    std::filesystem::path temp_root;
+    oryn::testing::TempDir temp_root { "oryn-update-transport" };
 };
 
 }

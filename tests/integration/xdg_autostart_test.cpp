@@ -1,53 +1,25 @@
 #include "platform/linux/xdg_autostart.hpp"
+#include "support/file_contents.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 
 namespace oryn::platform {
 namespace {
 
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_file;
 
+// Puts the configuration and home folders inside a temporary folder.
 class XdgAutostartTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/oryn-autostart.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        saved_config = std::getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME"))
-                                                      : std::nullopt;
-        saved_home = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("HOME", (root / "home").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        restore("XDG_CONFIG_HOME", saved_config);
-        restore("HOME", saved_home);
-        std::filesystem::remove_all(root);
-    }
-    static void restore(char const* name, std::optional<std::string> const& value)
-    {
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-    std::filesystem::path root;
-    std::optional<std::string> saved_config;
-    std::optional<std::string> saved_home;
+    testing::TempDir root { "oryn-autostart" };
+    testing::ScopedEnv config_home { "XDG_CONFIG_HOME", (root / "config").string() };
+    testing::ScopedEnv home { "HOME", (root / "home").string() };
 };
 
 TEST_F(XdgAutostartTest, EnableWritesTheEntryAndDisableRemovesIt)

@@ -4,6 +4,7 @@
 // API over plain HTTP on loopback. Header-only; needs nlohmann/json.
 
 #include "core/base64url.hpp"
+#include "support/temp_dir.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -72,11 +73,7 @@ public:
 
     explicit DevService(Options options)
     {
-        auto dir = std::filesystem::temp_directory_path()
-            / ("oryn-dev-service-" + std::to_string(::getpid()) + "-" + std::to_string(s_counter++));
-        std::filesystem::create_directories(dir);
-        m_dir = dir;
-        auto port_file = (dir / "port").string();
+        auto port_file = (m_dir / "port").string();
         std::vector<std::string> args { options.executable, "--port", "0", "--port-file", port_file };
         if (!options.cert.empty())
             args.insert(args.end(), { "--cert", options.cert, "--key", options.key });
@@ -108,8 +105,6 @@ public:
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
     }
 
     DevService(DevService const&) = delete;
@@ -177,10 +172,9 @@ public:
     }
 
 private:
-    static inline int s_counter = 0;
+    TempDir m_dir { "oryn-dev-service" };
     pid_t m_pid = -1;
     int m_port = 0;
-    std::filesystem::path m_dir;
 };
 
 }

@@ -1,6 +1,5 @@
-#include "app/app.hpp"
 #include "app/main_window.hpp"
-#include "fakes/fake_shell.hpp"
+#include "support/app_with_fakes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +9,7 @@ namespace {
 using Kind = platform::WindowEvent::Kind;
 using Strings = std::vector<std::string>;
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    MainWindowTest() { app.platform.shell = &shell; }
-
-    fakes::FakeShell shell;
-    App app;
-};
+class MainWindowTest : public ::testing::Test, protected testing::AppWithFakes<> { };
 
 TEST_F(MainWindowTest, ShowsRestoresAndFocusesInThatOrderWithoutTab)
 {

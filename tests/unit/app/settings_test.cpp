@@ -1,12 +1,13 @@
 #include "app/app.hpp"
 #include "app/settings.hpp"
+#include "support/file_contents.hpp"
+#include "support/temp_dir.hpp"
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace oryn;
@@ -134,23 +135,11 @@ TEST(SettingsFieldIndex, ExactAndCaseSensitive)
 
 class SettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        root = std::filesystem::temp_directory_path()
-            / ("oryn-settings-" + std::to_string(getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root);
-        app.config.data_dir = root / "nested" / "app.id";
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
+    void SetUp() override { app.config.data_dir = root / "nested" / "app.id"; }
 
-    std::string file_text()
-    {
-        std::ifstream file(app.config.data_dir / "settings.json", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
+    std::string file_text() { return oryn::testing::read_file(app.config.data_dir / "settings.json"); }
 
-    std::filesystem::path root;
+    oryn::testing::TempDir root { "oryn-settings" };
     App app;
 };
 

@@ -1,6 +1,5 @@
-#include "app/app.hpp"
 #include "dictation/island_events.hpp"
-#include "fakes/fake_shell.hpp"
+#include "support/app_with_fakes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +47,7 @@ TEST(PlacementJson, WritesTheWidthWithADecimalPoint)
     EXPECT_EQ(serialize_placement(Placement { true, 180.0 }), R"({"notch":true,"notchWidth":180.0})");
 }
 
-class SetIsland : public ::testing::Test {
-protected:
-    SetIsland() { app.platform.shell = &shell; }
-    App app;
-    fakes::FakeShell shell;
-};
+class SetIsland : public ::testing::Test, protected testing::AppWithFakes<> { };
 
 TEST_F(SetIsland, SendsToTheIslandWithTheCurrentSoundsSetting)
 {

@@ -1,7 +1,5 @@
-#include "app/app.hpp"
 #include "dictation/recorder.hpp"
-#include "fakes/fake_audio_input.hpp"
-#include "fakes/fake_shell.hpp"
+#include "support/app_with_fakes.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -22,14 +20,11 @@ template <class Sample> std::vector<std::byte> bytes_of(std::vector<Sample> cons
     return bytes;
 }
 
-struct SinkFixture : ::testing::Test {
-    fakes::FakeShell shell;
-    App app;
+struct SinkFixture : ::testing::Test, testing::AppWithFakes<> {
     SampleSink sink;
 
     SinkFixture()
     {
-        app.platform.shell = &shell;
         sink.app = &app;
         sink.samples = std::make_shared<SampleBuffer>();
         sink.meter = std::make_shared<Guarded<LevelMeter>>();
@@ -244,20 +239,12 @@ TEST(LevelOf, NaNAndLargeValuesAreCapped)
 
 // ---- the recorder thread ---------------------------------------------------
 
-struct RecorderFixture : ::testing::Test {
-    fakes::FakeShell shell;
-    fakes::FakeAudioInput audio;
-    App app;
+struct RecorderFixture : ::testing::Test, testing::AppWithFakes<> {
     std::shared_ptr<SampleBuffer> samples = std::make_shared<SampleBuffer>();
     std::shared_ptr<std::atomic<std::uint32_t>> rate = std::make_shared<std::atomic<std::uint32_t>>(16000);
     std::shared_ptr<StopChannel> stop_tx;
     std::optional<std::thread> thread;
 
-    RecorderFixture()
-    {
-        app.platform.shell = &shell;
-        app.platform.audio = &audio;
-    }
     ~RecorderFixture() override
     {
         stop_tx.reset();

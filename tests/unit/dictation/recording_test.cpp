@@ -1,8 +1,6 @@
-#include "app/app.hpp"
 #include "dictation/recorder.hpp"
 #include "dictation/recording.hpp"
-#include "fakes/fake_audio_input.hpp"
-#include "fakes/fake_shell.hpp"
+#include "support/app_with_fakes.hpp"
 
 #include <bit>
 #include <cstring>
@@ -175,18 +173,14 @@ TEST(FinishRecording, WithoutARecordingNothingHappens)
 
 TEST(FinishRecording, StopsJoinsAndEncodesTheCapturedSamples)
 {
-    fakes::FakeShell shell;
-    fakes::FakeAudioInput audio;
-    audio.config = platform::StreamConfig { 48000, 2, platform::SampleFormat::I16 };
-    App app;
-    app.platform.shell = &shell;
-    app.platform.audio = &audio;
+    testing::AppWithFakes<> f;
+    f.audio.config = platform::StreamConfig { 48000, 2, platform::SampleFormat::I16 };
     RecorderSlot slot;
 
     auto [ready_tx, ready_rx] = ReadyChannel::make();
     auto [stop_tx, stop_rx] = make_stop_channel();
     std::thread thread(
-        run_recorder, RecorderArgs { std::move(ready_tx), &app, std::move(stop_rx), slot.samples, slot.sample_rate });
+        run_recorder, RecorderArgs { std::move(ready_tx), &f.app, std::move(stop_rx), slot.samples, slot.sample_rate });
     auto ready = ready_rx.wait();
     ASSERT_TRUE(ready && *ready);
     slot.stop_tx = std::move(stop_tx);
@@ -194,11 +188,11 @@ TEST(FinishRecording, StopsJoinsAndEncodesTheCapturedSamples)
 
     // Frames (left, right): only the left channel is kept, then groups of 3 are averaged.
     ASSERT_TRUE(
-        audio.deliver_samples(std::vector<std::int16_t> { 3, 0, 4, 0, 5, 0, 7, 0 }, platform::SampleFormat::I16));
+        f.audio.deliver_samples(std::vector<std::int16_t> { 3, 0, 4, 0, 5, 0, 7, 0 }, platform::SampleFormat::I16));
 
     std::optional<Recording> recording = finish_recording(slot);
     ASSERT_TRUE(recording.has_value());
-    EXPECT_TRUE(audio.released());
+    EXPECT_TRUE(f.audio.released());
     EXPECT_EQ(samples_of(recording->wav), (std::vector<std::int16_t> { 4, 7 }));
     EXPECT_EQ(u32_at(recording->wav, 24), 16000u);
     EXPECT_EQ(recording->seconds, 0.000125f);

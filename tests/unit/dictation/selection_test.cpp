@@ -1,9 +1,5 @@
-#include "app/app.hpp"
 #include "dictation/selection.hpp"
-#include "fakes/fake_clipboard.hpp"
-#include "fakes/fake_clock.hpp"
-#include "fakes/fake_key_simulator.hpp"
-#include "fakes/fake_shell.hpp"
+#include "support/app_with_fakes.hpp"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -27,15 +23,7 @@ template <class Condition> bool eventually(Condition condition)
 }
 
 // Stands in for the application in front: what it does when Ctrl+C arrives.
-struct Fixture {
-    Fixture()
-    {
-        app.platform.shell = &shell;
-        app.platform.clipboard = &clipboard;
-        app.platform.keys = &keys;
-        app.clock = &clock;
-    }
-
+struct Fixture : oryn::testing::AppWithFakes<> {
     // Runs a blocking job on another thread while this thread plays the main
     // thread: it runs every posted chord, and the "application" in front
     // reacts to the copy key as it arrives.
@@ -50,12 +38,6 @@ struct Fixture {
             shell.run_posted();
         return result.get();
     }
-
-    App app;
-    fakes::FakeShell shell;
-    fakes::FakeClipboard clipboard;
-    fakes::FakeKeySimulator keys;
-    fakes::InstantClock clock;
 };
 
 // The same, on a clock that moves only when the test advances it.

@@ -1,14 +1,9 @@
-#include "app/app.hpp"
 #include "core/json_value.hpp"
 #include "dictation/dictation_seams.hpp"
 #include "dictation/state_machine.hpp"
 #include "dictation/transcribe_job.hpp"
-#include "fakes/fake_foreground_window.hpp"
-#include "fakes/fake_hot_keys.hpp"
-#include "fakes/fake_secret_store.hpp"
-#include "fakes/fake_shell.hpp"
-#include "fakes/manual_task_runner.hpp"
 #include "service/session_token.hpp"
+#include "support/app_with_fakes.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -77,17 +72,12 @@ std::string island_line(std::string const& payload)
     return line;
 }
 
-class StateMachine : public ::testing::Test {
+class StateMachine : public ::testing::Test, protected testing::AppWithFakes<> {
 protected:
     StateMachine()
     {
-        app.platform.shell = &shell;
         app.config.app_id = "app.oryn.test";
-        app.platform.credentials = &secrets;
-        app.platform.foreground = &foreground;
-        app.platform.hot_keys = &hot_keys;
-        app.tasks = &tasks;
-        secrets.put(encode_token("session-token"));
+        credentials.put("app.oryn.test", "session", encode_token("session-token"));
         foreground.set_title("Document — Éditeur");
         {
             std::lock_guard guard(g_recorded.mutex);
@@ -137,13 +127,9 @@ protected:
         return lines;
     }
     void chord(platform::ShortcutState state) { hot_keys.fire(platform::Chord { 3, "Space" }, state); }
+    // Another tool takes the stored token away.
+    void remove_token() { credentials.remove("app.oryn.test", "session"); }
 
-    App app;
-    fakes::FakeShell shell;
-    fakes::FakeSecretStore secrets;
-    fakes::FakeForegroundWindow foreground;
-    fakes::FakeHotKeys hot_keys;
-    fakes::ManualTaskRunner tasks;
     DictationSeams seams;
 };
 
@@ -248,7 +234,7 @@ TEST_F(StateMachine, BusyIgnoresEveryPressSilently)
     chord(platform::ShortcutState::Released);
     EXPECT_TRUE(shell.events().empty());
     EXPECT_EQ(recorders_started(), 0);
-    EXPECT_EQ(secrets.reads, 0);
+    EXPECT_TRUE(credentials.calls().empty());
     EXPECT_EQ(foreground.queries, 0);
 }
 
@@ -266,7 +252,7 @@ TEST_F(StateMachine, ToggleStopWorksEvenWhileBusy)
 
 TEST_F(StateMachine, SignedOutShowsTheErrorAndTheMainWindow)
 {
-    secrets.put(std::nullopt);
+    remove_token();
     chord(platform::ShortcutState::Pressed);
     chord(platform::ShortcutState::Released);
     EXPECT_EQ(island(), std::vector<std::string> { "error Connecte-toi d'abord" });
@@ -428,7 +414,7 @@ TEST_F(StateMachine, EveryIslandEventIsSentWithTheRecorderLockFree)
     on_hook_event(app, solo_event_released); // idle after a short recording
     plan(RecorderPlan { .kind = RecorderPlan::Kind::Fails, .error = "Micro : x" });
     on_hook_event(app, solo_event_pressed); // error from the recorder
-    secrets.put(std::nullopt);
+    remove_token();
     on_hook_event(app, solo_event_pressed); // signed out
     EXPECT_EQ(island(),
         (std::vector<std::string> {

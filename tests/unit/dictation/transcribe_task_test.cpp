@@ -1,25 +1,18 @@
-#include "app/app.hpp"
 #include "core/base64url.hpp"
 #include "dictation/island_events.hpp"
 #include "dictation/transcribe_task.hpp"
-#include "fakes/fake_clipboard.hpp"
-#include "fakes/fake_clock.hpp"
-#include "fakes/fake_credential_store.hpp"
-#include "fakes/fake_http_transport.hpp"
-#include "fakes/fake_key_simulator.hpp"
-#include "fakes/fake_shell.hpp"
 #include "service/history_store.hpp"
 #include "service/protocol.hpp"
 #include "service/session_token.hpp"
+#include "support/app_with_fakes.hpp"
 #include "support/gate.hpp"
+#include "support/temp_dir.hpp"
 
 #include <condition_variable>
-#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 using namespace oryn;
 using namespace std::chrono_literals;
@@ -117,34 +110,20 @@ std::string done(std::string label, std::string preview, bool pasted)
     return serialize_island_payload(payload);
 }
 
-class TranscribeTask : public ::testing::Test {
+class TranscribeTask : public ::testing::Test, public oryn::testing::AppWithFakes<fakes::ManualClock> {
 public:
     void SetUp() override
     {
-        root = std::filesystem::temp_directory_path()
-            / ("oryn-transcribe-" + std::to_string(getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root);
         app.config.app_id = "app.oryn.test.transcribe";
         app.config.service_url = "https://dictation.test";
-        app.config.data_dir = root;
-        app.platform.shell = &shell;
-        app.platform.clipboard = &clipboard;
-        app.platform.keys = &keys;
-        app.platform.http = &http;
-        app.platform.credentials = &credentials;
-        app.clock = &clock;
+        app.config.data_dir = root / "data";
         runner = make_thread_pool_runner();
         app.tasks = runner.get();
         ASSERT_TRUE(store_token(app, "secret-token"));
         clipboard.set("what the user had");
     }
 
-    void TearDown() override
-    {
-        EXPECT_TRUE(pools_end()) << "a label timer outlived its dictation";
-        std::filesystem::remove_all(root);
-    }
+    void TearDown() override { EXPECT_TRUE(pools_end()) << "a label timer outlived its dictation"; }
 
     // Ends the pools with the clock stopped, which only works once every
     // label timer has ended by itself. False when one still waits after a
@@ -175,14 +154,7 @@ public:
         return TranscribeJob { &app, std::string("RIFF-wav-bytes"), std::move(title) };
     }
 
-    std::filesystem::path root;
-    App app;
-    fakes::FakeShell shell;
-    fakes::FakeClipboard clipboard;
-    fakes::FakeKeySimulator keys;
-    fakes::FakeHttpTransport http;
-    fakes::FakeCredentialStore credentials;
-    fakes::ManualClock clock;
+    oryn::testing::TempDir root { "oryn-transcribe" };
     std::unique_ptr<TaskRunner> runner;
     // Keystroke pauses of zero never block on the manual clock; the label
     // timer's 2200 ms only runs out when the test advances it.

@@ -1,8 +1,6 @@
-#include "app/app.hpp"
 #include "dictation/trigger_keys.hpp"
-#include "fakes/fake_hot_keys.hpp"
-#include "fakes/fake_shell.hpp"
 #include "platform/key_hook.hpp"
+#include "support/app_with_fakes.hpp"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -163,15 +161,9 @@ TEST(SoloHookProc, HandsEventsToTheInstalledHandlerWithNoLockHeld)
     EXPECT_EQ(take_events(), (std::vector<SoloEvent> { pressed, cancelled, pressed, released }));
 }
 
-class RegisterShortcut : public ::testing::Test {
+class RegisterShortcut : public ::testing::Test, protected testing::AppWithFakes<> {
 protected:
-    RegisterShortcut()
-    {
-        app.platform.hot_keys = &hot_keys;
-        set_solo_key(std::nullopt);
-    }
-    App app;
-    fakes::FakeHotKeys hot_keys;
+    RegisterShortcut() { set_solo_key(std::nullopt); }
 };
 
 TEST_F(RegisterShortcut, ChordIsRegisteredAndClearsTheSoloKey)
@@ -234,8 +226,6 @@ TEST_F(RegisterShortcut, RefusalFillsTheUserTextAndLeavesNoTrigger)
 
 TEST_F(RegisterShortcut, ChordEventsReachTheStateMachineWhenStartUpGaveNoHandler)
 {
-    fakes::FakeShell shell;
-    app.platform.shell = &shell;
     ASSERT_FALSE(hot_keys.has_handler());
     ASSERT_TRUE(register_shortcut(app, "Ctrl+Shift+Space").has_value());
     ASSERT_TRUE(hot_keys.has_handler());

@@ -2,13 +2,13 @@
 
 #include "app/app.hpp"
 #include "service/history_store.hpp"
+#include "support/file_contents.hpp"
+#include "support/temp_dir.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,19 +18,7 @@ namespace oryn::testing {
 // at the end of the test.
 class HistoryFixture : public ::testing::Test {
 public:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "oryn-history-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        app.config.data_dir = root / "data" / "app.oryn.test";
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    HistoryFixture() { app.config.data_dir = root / "data" / "app.oryn.test"; }
 
     std::filesystem::path file() const { return app.config.data_dir / "history.json"; }
 
@@ -41,17 +29,9 @@ public:
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
-    std::string read_file() const
-    {
-        std::ifstream in(file(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string read_file() const { return testing::read_file(file()); }
 
-    static std::string contents(std::filesystem::path const& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string contents(std::filesystem::path const& path) { return testing::read_file(path); }
 
     // The names in the data folder, sorted.
     std::vector<std::string> folder_entries() const
@@ -78,7 +58,8 @@ public:
         return Item { .id = id, .text = std::move(text), .title = "T", .mode = "dictation", .app = "Editor", .at = at };
     }
 
-    std::filesystem::path root;
+    TempDir temp { "oryn-history" };
+    std::filesystem::path const root = temp.path();
     App app;
 };
 

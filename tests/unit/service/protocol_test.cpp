@@ -1,10 +1,8 @@
 #include "service/protocol.hpp"
 
-#include "app/app.hpp"
 #include "core/base64url.hpp"
-#include "fakes/fake_credential_store.hpp"
-#include "fakes/fake_http_transport.hpp"
 #include "service/session_token.hpp"
+#include "support/app_with_fakes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +21,14 @@ std::string from_base64url(std::string text)
 }
 
 // An application handle wired to fakes, with a token already stored.
-struct Fixture : ::testing::Test {
-    App app;
-    fakes::FakeHttpTransport http;
-    fakes::FakeCredentialStore store;
-
+struct Fixture : ::testing::Test, oryn::testing::AppWithFakes<> {
     Fixture()
     {
         app.config.service_url = "https://svc.example";
         app.config.app_id = "app.test.id";
-        app.platform.http = &http;
-        app.platform.credentials = &store;
     }
 
-    void sign_in_with(std::string token) { store.put("app.test.id", "session", encode_token(token)); }
+    void sign_in_with(std::string token) { credentials.put("app.test.id", "session", encode_token(token)); }
 };
 
 // ---- X-Dictation and the query string ----
@@ -313,7 +305,7 @@ TEST_F(Fixture, SignInWithoutNameGivesTheEmptyName)
 
 TEST_F(Fixture, SignInReportsTheStoresRefusal)
 {
-    store.write_error = platform::CredentialError { platform::CredentialError::Kind::NoStorageAccess, "no bus" };
+    credentials.write_error = platform::CredentialError { platform::CredentialError::Kind::NoStorageAccess, "no bus" };
     http.reply(200, R"({"token":"t"})");
     auto result = request_sign_in(app, "me@x.fr", "pw");
     ASSERT_FALSE(result);
@@ -367,7 +359,7 @@ TEST_F(Fixture, DictationsListSendsQueryAndBearerOnly)
 TEST_F(Fixture, DictationsListWithoutTokenMakesNoRequest)
 {
     EXPECT_FALSE(fetch_remote_history(app, "x"));
-    store.put("app.test.id", "session", encode_token(""));
+    credentials.put("app.test.id", "session", encode_token(""));
     EXPECT_FALSE(fetch_remote_history(app, "x"));
     EXPECT_TRUE(http.requests().empty());
 }

@@ -1,7 +1,6 @@
 #include "service/session_token.hpp"
 
-#include "app/app.hpp"
-#include "fakes/fake_credential_store.hpp"
+#include "support/app_with_fakes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +9,16 @@ using Kind = platform::CredentialError::Kind;
 
 namespace {
 
-struct SessionToken : ::testing::Test {
-    App app;
-    fakes::FakeCredentialStore store;
-
-    SessionToken()
-    {
-        app.config.app_id = "app.test.id";
-        app.platform.credentials = &store;
-    }
-    std::optional<std::string> stored() { return store.get("app.test.id", "session"); }
+struct SessionToken : ::testing::Test, oryn::testing::AppWithFakes<> {
+    SessionToken() { app.config.app_id = "app.test.id"; }
+    std::optional<std::string> stored() { return credentials.get("app.test.id", "session"); }
 };
 
 TEST_F(SessionToken, IsStoredAsUtf16LittleEndianUnderTheApplicationsEntry)
 {
     ASSERT_TRUE(store_token(app, "aé😀"));
     EXPECT_EQ(stored(), std::string("a\0\xe9\0\x3d\xd8\x00\xde", 8));
-    EXPECT_EQ(store.calls(), (std::vector<std::string> { "write app.test.id/session session.app.test.id" }));
+    EXPECT_EQ(credentials.calls(), (std::vector<std::string> { "write app.test.id/session session.app.test.id" }));
     EXPECT_EQ(read_token(app), "aé😀");
 }
 
@@ -52,7 +44,7 @@ TEST_F(SessionToken, UnusableStoredBytesCountAsSignedOut)
         { std::string("\0\0", 2), std::string("\0", 1) }, // a NUL code unit is still a text
     };
     for (auto const& c : cases) {
-        store.put("app.test.id", "session", c.bytes);
+        credentials.put("app.test.id", "session", c.bytes);
         EXPECT_EQ(read_token(app), c.token) << c.bytes.size();
     }
 }
@@ -60,18 +52,18 @@ TEST_F(SessionToken, UnusableStoredBytesCountAsSignedOut)
 TEST_F(SessionToken, ReadFailuresCountAsSignedOut)
 {
     EXPECT_EQ(read_token(app), std::nullopt); // nothing stored
-    store.put("app.test.id", "session", encode_token("tok"));
-    store.read_error = platform::CredentialError { Kind::NoStorageAccess, "locked" };
+    credentials.put("app.test.id", "session", encode_token("tok"));
+    credentials.read_error = platform::CredentialError { Kind::NoStorageAccess, "locked" };
     EXPECT_EQ(read_token(app), std::nullopt);
     app.platform.credentials = nullptr;
-    store.read_error.reset();
+    credentials.read_error.reset();
     EXPECT_EQ(read_token(app), std::nullopt);
 }
 
 TEST_F(SessionToken, OtherApplicationsEntriesAreNotRead)
 {
-    store.put("other.app", "session", encode_token("foreign"));
-    store.put("app.test.id", "other", encode_token("foreign"));
+    credentials.put("other.app", "session", encode_token("foreign"));
+    credentials.put("app.test.id", "other", encode_token("foreign"));
     EXPECT_EQ(read_token(app), std::nullopt);
 }
 
@@ -107,7 +99,7 @@ TEST_F(SessionToken, StoreErrorsKeepTheStoresText)
         { { Kind::NoEntry, {} }, "Trousseau : No matching entry found in secure storage" },
     };
     for (auto const& c : cases) {
-        store.write_error = c.error;
+        credentials.write_error = c.error;
         auto result = store_token(app, "secret-value");
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, c.message);
@@ -129,11 +121,11 @@ TEST_F(SessionToken, DeleteRemovesAndIgnoresEveryFailure)
     delete_token(app);
     EXPECT_EQ(stored(), std::nullopt);
     delete_token(app); // nothing stored: ignored
-    store.delete_error = platform::CredentialError { Kind::PlatformFailure, "x" };
+    credentials.delete_error = platform::CredentialError { Kind::PlatformFailure, "x" };
     delete_token(app);
     app.platform.credentials = nullptr;
     delete_token(app);
-    EXPECT_EQ(store.calls().back(), "delete app.test.id/session");
+    EXPECT_EQ(credentials.calls().back(), "delete app.test.id/session");
 }
 
 }

@@ -1,48 +1,35 @@
 #include "service/sign_in.hpp"
 
-#include "app/app.hpp"
-#include "fakes/fake_credential_store.hpp"
-#include "fakes/fake_http_transport.hpp"
 #include "service/session_token.hpp"
+#include "support/app_with_fakes.hpp"
+#include "support/file_contents.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using namespace oryn;
 
 namespace {
 
-struct SignIn : ::testing::Test {
-    App app;
-    fakes::FakeHttpTransport http;
-    fakes::FakeCredentialStore store;
-    std::filesystem::path dir;
+struct SignIn : ::testing::Test, oryn::testing::AppWithFakes<> {
+    oryn::testing::TempDir temp { "oryn-sign-in" };
+    std::filesystem::path const dir = temp / "data";
 
     SignIn()
     {
-        dir = std::filesystem::temp_directory_path()
-            / ("oryn-sign-in-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
         app.config.service_url = "https://svc.example";
         app.config.app_id = "app.test.id";
         app.config.data_dir = dir;
-        app.platform.http = &http;
-        app.platform.credentials = &store;
     }
-    ~SignIn() override { std::filesystem::remove_all(dir); }
 
     std::optional<Settings> settings_file()
     {
-        std::ifstream in(dir / "settings.json");
-        if (!in)
+        auto text = oryn::testing::file_contents(dir / "settings.json");
+        if (!text)
             return std::nullopt;
-        std::stringstream text;
-        text << in.rdbuf();
-        auto settings = parse_settings(text.str());
+        auto settings = parse_settings(*text);
         return settings ? std::optional(*settings) : std::nullopt;
     }
 };
@@ -73,7 +60,7 @@ TEST_F(SignIn, KeepsOtherSettingsAndANamelessReplyGivesTheEmptyName)
 
 TEST_F(SignIn, AFailureChangesNothing)
 {
-    store.put("app.test.id", "session", encode_token("old"));
+    credentials.put("app.test.id", "session", encode_token("old"));
     {
         auto settings = app.shared.settings.lock();
         settings->email = "old@x.fr";
@@ -103,7 +90,7 @@ TEST_F(SignIn, AnUnwritableSettingsFileDoesNotUndoTheSignIn)
 
 TEST_F(SignIn, SignOutTellsTheServiceThenForgetsEverything)
 {
-    store.put("app.test.id", "session", encode_token("tok"));
+    credentials.put("app.test.id", "session", encode_token("tok"));
     {
         auto settings = app.shared.settings.lock();
         settings->email = "a@b.c";
@@ -130,15 +117,15 @@ TEST_F(SignIn, SignOutWhileSignedOutSendsNothing)
     sign_out(app);
     EXPECT_TRUE(http.requests().empty());
     EXPECT_EQ(app.shared.settings.copy().email, std::nullopt);
-    EXPECT_EQ(store.calls().back(), "delete app.test.id/session");
+    EXPECT_EQ(credentials.calls().back(), "delete app.test.id/session");
 }
 
 TEST_F(SignIn, SignOutDeletesEvenWhenTheStoreRefusesToRead)
 {
-    store.put("app.test.id", "session", std::string("odd", 3));
+    credentials.put("app.test.id", "session", std::string("odd", 3));
     sign_out(app);
     EXPECT_TRUE(http.requests().empty());
-    EXPECT_EQ(store.get("app.test.id", "session"), std::nullopt);
+    EXPECT_EQ(credentials.get("app.test.id", "session"), std::nullopt);
 }
 
 }

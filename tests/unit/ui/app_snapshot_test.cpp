@@ -1,5 +1,4 @@
 #include "command_fixture.hpp"
-#include "fakes/fake_credential_store.hpp"
 #include "service/session_token.hpp"
 #include "ui/app_snapshot.hpp"
 
@@ -60,8 +59,6 @@ TEST_F(AppState, ReportsAPendingTabToExactlyOneCall)
 
 TEST_F(AppState, IsSignedInExactlyWhenATokenIsStored)
 {
-    FakeCredentialStore store;
-    app.platform.credentials = &store;
     EXPECT_FALSE(json::pointer(state(), "/signedIn")->boolean);
 
     ASSERT_TRUE(store_token(app, "jeton-de-session").has_value());
@@ -69,7 +66,7 @@ TEST_F(AppState, IsSignedInExactlyWhenATokenIsStored)
     EXPECT_TRUE(json::pointer(value, "/signedIn")->boolean);
     EXPECT_EQ(invoke("app_state").reply->value()->find("jeton-de-session"), std::string::npos);
 
-    store.read_error = platform::CredentialError { platform::CredentialError::Kind::NoStorageAccess, "locked" };
+    credentials.read_error = platform::CredentialError { platform::CredentialError::Kind::NoStorageAccess, "locked" };
     EXPECT_FALSE(json::pointer(state(), "/signedIn")->boolean);
 }
 

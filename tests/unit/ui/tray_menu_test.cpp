@@ -1,5 +1,4 @@
 #include "command_fixture.hpp"
-#include "fakes/fake_tray.hpp"
 #include "ui/tray_icon.hpp"
 #include "ui/tray_menu.hpp"
 
@@ -13,11 +12,7 @@ namespace {
 
 using Kind = platform::TrayMenuItem::Kind;
 
-class Tray : public CommandFixture {
-protected:
-    Tray() { app.platform.tray = &tray; }
-    FakeTray tray;
-};
+class Tray : public CommandFixture { };
 
 TEST_F(Tray, IsBuiltWithItsIdTooltipIconAndMenu)
 {

@@ -2,10 +2,10 @@
 #include "fakes/fake_opener.hpp"
 #include "update/manifest.hpp"
 #include "update/update_commands.hpp"
+#include "support/temp_dir.hpp"
 #include "update_fixtures.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -136,13 +136,11 @@ TEST_F(UpdateCommands, PrepareInstallHandsTheVerifiedPackageOff)
 // the installer.
 TEST_F(UpdateCommands, SuccessfulInstallEndsTheProcessWithCodeZero)
 {
-    char folder[] = "/tmp/oryn-install-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    std::filesystem::path temp_root = folder;
+    oryn::testing::TempDir temp_root { "oryn-install-test" };
     serve_release("1.0.5");
     EXPECT_EXIT(
         {
-            ::setenv("TMPDIR", folder, 1);
+            ::setenv("TMPDIR", temp_root.path().c_str(), 1);
             auto result = install_update(source);
             // Reaching this line is the fault being tested for.
             std::fprintf(stderr, "install_update returned (%s)\n", result ? "ok" : result.error().message.c_str());
@@ -156,7 +154,5 @@ TEST_F(UpdateCommands, SuccessfulInstallEndsTheProcessWithCodeZero)
     }
     ASSERT_EQ(packages.size(), 1u);
     EXPECT_EQ(packages[0].extension(), ".deb");
-    std::ifstream in(packages[0], std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), read_update_fixture("tiny.deb"));
-    std::filesystem::remove_all(temp_root);
+    EXPECT_EQ(oryn::testing::read_file(packages[0]), read_update_fixture("tiny.deb"));
 }

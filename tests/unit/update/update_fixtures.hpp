@@ -1,10 +1,9 @@
 #pragma once
 
 #include "core/base64url.hpp"
+#include "support/file_contents.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -17,10 +16,10 @@ inline std::filesystem::path update_fixture_path(std::string const& name)
 
 inline std::string read_update_fixture(std::string const& name)
 {
-    std::ifstream in(update_fixture_path(name), std::ios::binary);
-    if (!in)
+    auto bytes = file_contents(update_fixture_path(name));
+    if (!bytes)
         throw std::runtime_error("missing fixture " + name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return *bytes;
 }
 
 // Keys and signatures travel as base64 of the whole file text.

@@ -3,6 +3,7 @@
 #include "update/minisign.hpp"
 #include "update/package.hpp"
 #include "update/updater.hpp"
+#include "support/temp_dir.hpp"
 #include "update_fixtures.hpp"
 
 #include <cstring>
@@ -30,14 +31,6 @@ std::string manifest_for(std::string const& version, std::string const& signatur
 
 class UpdaterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/oryn-updater-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        temp_root = folder;
-    }
-    void TearDown() override { std::filesystem::remove_all(temp_root); }
-
     Updater make(std::string current = "1.0.4")
     {
         auto updater = Updater::create({
@@ -67,7 +60,7 @@ protected:
 
     fakes::FakeHttpRoutes http;
     fakes::FakeOpener opener;
-    std::filesystem::path temp_root;
+    oryn::testing::TempDir temp_root { "oryn-updater-test" };
 };
 
 }
