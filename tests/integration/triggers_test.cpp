@@ -336,14 +336,19 @@ public:
 
     Window id() const { return m_window; }
 
-    // Gives it the focus once it is mapped, as a click would.
-    void focus()
+    // Gives it the focus once it is mapped, as a click would; false when the
+    // window manager has not mapped it within a generous while. The focus
+    // may only be set on a viewable window: the server refuses it otherwise.
+    [[nodiscard]] bool focus()
     {
-        for (int i = 0; i < 100; ++i) {
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (true) {
             XWindowAttributes attributes;
             XGetWindowAttributes(m_display, m_window, &attributes);
             if (attributes.map_state == IsViewable)
                 break;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             std::this_thread::sleep_for(10ms);
         }
         Atom active = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
@@ -358,6 +363,7 @@ public:
             m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
         XSync(m_display, False);
+        return true;
     }
 
     // Keysyms of the key presses received so far.
@@ -447,7 +453,7 @@ TEST_F(Triggers, KeystrokesFollowALayoutChangedBetweenTwoPastes)
 {
     auto simulator = platform::make_xtest_key_simulator();
     FocusedWindow window;
-    window.focus();
+    ASSERT_TRUE(window.focus()) << "the window manager never mapped the test window";
     ASSERT_TRUE(wait_active(window.id()));
     auto type_c = [&] {
         auto strokes = simulator->create();
@@ -497,7 +503,7 @@ TEST_F(Triggers, KeystrokesSentWhileAChordIsHeldReachTheFocusedWindow)
         register_chords(*hot_keys, { "F10" });
         auto simulator = platform::make_xtest_key_simulator();
         FocusedWindow window;
-        window.focus();
+        ASSERT_TRUE(window.focus()) << "the window manager never mapped the test window";
         ASSERT_TRUE(wait_active(window.id()));
 
         xdotool(std::string("keydown ") + chord.keys);
@@ -835,7 +841,7 @@ TEST_F(Triggers, SoloKeyAloneThenInterruptedAndKeysStillReachTheFocusedWindow)
     ASSERT_TRUE(register_shortcut(app, "Solo:ControlRight").has_value());
     wait_for_hook();
     FocusedWindow window;
-    window.focus();
+    ASSERT_TRUE(window.focus()) << "the window manager never mapped the test window";
     ASSERT_TRUE(wait_active(window.id()));
     tap_hook_sentinel();
     take_solo_events();
@@ -933,7 +939,8 @@ bool wait_active(Window window)
     Display* display = XOpenDisplay(nullptr);
     Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     bool found = false;
-    for (int i = 0; i < 200 && !found; ++i) {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!found && std::chrono::steady_clock::now() < deadline) {
         Atom type;
         int format;
         unsigned long items, remaining;
@@ -957,13 +964,13 @@ TEST_F(Triggers, ForegroundTitleFromEwmhOrWmName)
     auto foreground = platform::make_x11_foreground_window();
     {
         FocusedWindow window("Document — Éditeur");
-        window.focus();
+        ASSERT_TRUE(window.focus()) << "the window manager never mapped the test window";
         ASSERT_TRUE(wait_active(window.id()));
         EXPECT_EQ(foreground->active_window_title(), "Document — Éditeur");
     }
     {
         FocusedWindow window("plain title", false);
-        window.focus();
+        ASSERT_TRUE(window.focus()) << "the window manager never mapped the test window";
         ASSERT_TRUE(wait_active(window.id()));
         EXPECT_EQ(foreground->active_window_title(), "plain title");
     }
