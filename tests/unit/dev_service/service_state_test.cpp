@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BuiltInRoutes,
         RouteCase { "last_redirect", "POST", "/redirect/1/accueil", "", {}, 302, { { "Location", "/accueil" } }, "" },
         RouteCase {
             "redirects_307", "GET", "/redirect-307/2/x", "", {}, 307, { { "Location", "/redirect-307/1/x" } }, "" },
-        RouteCase { "last_redirect_307", "GET", "/redirect-307/1/x/y", "", {}, 307, { { "Location", "/x/y" } }, "" },
+        RouteCase { "last_redirect_307", "PUT", "/redirect-307/1/x/y", "", {}, 307, { { "Location", "/x/y" } }, "" },
         RouteCase { "redirect_without_count", "GET", "/redirect/", "", {}, 302, { { "Location", "/" } }, "" },
         RouteCase { "redirect_without_status", "GET", "/redirect-x", "", {}, 0, { { "Location", "/" } }, "" },
         RouteCase { "redirect_word", "GET", "/redirection", "", {}, 404, content_type("text/plain; charset=utf-8"),
