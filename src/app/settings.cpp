@@ -5,7 +5,6 @@
 #include "app/file_replace.hpp"
 #include "core/json_record.hpp"
 
-#include <array>
 #include <fmt/format.h>
 #include <fstream>
 #include <iterator>
@@ -25,17 +24,33 @@ constexpr json::Fields<Settings, 7> fields { {
     { "name", &Settings::name },
 } };
 
+// The array form may stop early, the fields after it keeping their defaults;
+// a field's key given twice is refused where it is met, so the pages are told
+// of the first fault in the text.
+constexpr json::RecordRules rules { json::RepeatedKeys::RefusedForFields, json::ArrayForm::Prefix };
+
 Error invalid_type(json::Value const& value, std::string_view expected)
 {
     return Error(fmt::format("invalid type: {}, expected {}", value.describe(), expected));
 }
 
-// Applies one value to the field with this index, with the type rules.
-Result<void> set_field(Settings& settings, std::size_t index, json::Value const& value)
+// The fault in the reader's words, which the pages show as they are.
+Error describe(json::RecordFault const& fault)
 {
-    if (!json::read_field(settings, fields[index], value))
-        return std::unexpected(invalid_type(value, json::expected_type(fields[index])));
-    return {};
+    using Kind = json::RecordFault::Kind;
+    switch (fault.kind) {
+    case Kind::NotARecord:
+        return invalid_type(*fault.value, "struct Settings");
+    case Kind::Length:
+        return Error(fmt::format("invalid length {}, expected fewer elements in array", fault.length));
+    case Kind::Duplicate:
+        return Error(fmt::format("duplicate field `{}`", fault.key));
+    case Kind::Missing:
+        return Error(fmt::format("missing field `{}`", fault.key));
+    case Kind::Type:
+        return invalid_type(*fault.value, fault.expected);
+    }
+    return Error("invalid settings");
 }
 
 }
@@ -44,35 +59,12 @@ Settings default_settings() { return Settings {}; }
 
 Settings clone_settings(Settings const& settings) { return settings; }
 
-int settings_field_index(std::string_view key) { return static_cast<int>(json::field_index(fields, key)); }
-
 Result<Settings> read_settings(json::Value const& value)
 {
-    Settings settings = default_settings();
-    if (value.is_object()) {
-        std::array<bool, fields.size()> seen {};
-        for (auto const& [key, member] : value.members) {
-            std::size_t index = json::field_index(fields, key);
-            if (index == fields.size())
-                continue;
-            if (seen[index])
-                return fail(fmt::format("duplicate field `{}`", key));
-            seen[index] = true;
-            if (auto set = set_field(settings, index, member); !set)
-                return std::unexpected(set.error());
-        }
-        return settings;
-    }
-    if (value.is_array()) {
-        if (value.items.size() > fields.size())
-            return fail(fmt::format("invalid length {}, expected fewer elements in array", value.items.size()));
-        for (std::size_t i = 0; i < value.items.size(); ++i) {
-            if (auto set = set_field(settings, i, value.items[i]); !set)
-                return std::unexpected(set.error());
-        }
-        return settings;
-    }
-    return std::unexpected(invalid_type(value, "struct Settings"));
+    auto settings = json::read_record(value, fields, rules);
+    if (!settings)
+        return std::unexpected(describe(settings.error()));
+    return std::move(*settings);
 }
 
 Result<Settings> parse_settings(std::string_view text)

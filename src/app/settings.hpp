@@ -29,10 +29,6 @@ struct Settings {
 Settings default_settings();
 Settings clone_settings(Settings const& settings);
 
-// 0 shortcut, 1 mode, 2 useSelection, 3 sounds, 4 autostart, 5 email, 6 name,
-// 7 any other key (exact, case-sensitive comparison).
-int settings_field_index(std::string_view key);
-
 // Reads a Settings record from a parsed JSON value (object or array form). The
 // error describes the problem in the reader's words, naming "struct Settings"
 // where a record was expected and a repeated key as a duplicate field.

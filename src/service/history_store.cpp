@@ -39,39 +39,18 @@ constexpr json::Fields<Item, 6> fields { {
 // two inserts can never interleave their read-modify-write.
 std::mutex history_file_mutex;
 
+// A field's key given twice makes the entry unreadable; the positional form
+// holds exactly the six values in key order.
+constexpr json::RecordRules rules { json::RepeatedKeys::RefusedForFields, json::ArrayForm::Whole };
+
 // Only integers written without fraction or exponent that fit a signed
 // 64-bit value count as integers.
 std::optional<Item> read_item(json::Value const& value)
 {
-    Item item;
-    if (value.is_object()) {
-        std::array<bool, fields.size()> seen {};
-        for (auto const& [key, member] : value.members) {
-            std::size_t index = json::field_index(fields, key);
-            if (index == fields.size())
-                continue;
-            if (seen[index])
-                return std::nullopt;
-            seen[index] = true;
-            if (!json::read_field(item, fields[index], member))
-                return std::nullopt;
-        }
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            if (fields[i].required && !seen[i])
-                return std::nullopt;
-        return item;
-    }
-    // The positional form: exactly the six values in key order.
-    if (value.is_array()) {
-        if (value.items.size() != fields.size())
-            return std::nullopt;
-        for (std::size_t i = 0; i < value.items.size(); ++i) {
-            if (!json::read_field(item, fields[i], value.items[i]))
-                return std::nullopt;
-        }
-        return item;
-    }
-    return std::nullopt;
+    auto item = json::read_record(value, fields, rules);
+    if (!item)
+        return std::nullopt;
+    return std::move(*item);
 }
 
 // Why the file could not be had: it is not there, or it is there and could

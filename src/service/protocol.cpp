@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <unordered_set>
 
 namespace oryn {
 
@@ -54,44 +53,41 @@ constexpr json::Fields<Dictation, 5> dictation_fields { {
     { "output", &Dictation::output, true },
 } };
 
-// Whether a key may occur twice in a record object. Where it may, the last
-// occurrence is the one read, as in a document held as a map.
-enum class RepeatedKeys { LastWins, Refused };
+// A record from the service is an object of named fields; the serialised
+// sequence form that the local files accept is no form of the service's
+// replies. The list's records keep the last of a repeated key, as in a
+// document held as a map; the upload's answer refuses any key given twice.
+constexpr json::RecordRules remote_rules { json::RepeatedKeys::LastWins, json::ArrayForm::None };
+constexpr json::RecordRules dictation_rules { json::RepeatedKeys::Refused, json::ArrayForm::None };
 
-// A record from the service is an object of named fields, read in three
-// steps: each field's member (the last one where repeats are allowed), then
-// every required field present, then each present value of the field's type.
-// The serialised sequence form that the local files accept is no form of the
-// service's replies.
-template <class Record, std::size_t N>
-Result<Record> read_record(
-    json::Value const& value, json::Fields<Record, N> const& fields, RepeatedKeys repeated, std::string_view name)
+// The fault as a diagnostic; `name` is the record's, where a record was expected.
+Error describe(json::RecordFault const& fault, std::string_view name)
 {
-    if (!value.is_object())
-        return unreadable(fmt::format("invalid type: {}, expected {}", value.describe(), name));
-    if (repeated == RepeatedKeys::Refused) {
-        // One pass with a set, so a reply with many keys costs no more than
-        // its size.
-        std::unordered_set<std::string_view> seen;
-        seen.reserve(value.members.size());
-        for (auto const& member : value.members)
-            if (!seen.insert(member.first).second)
-                return unreadable(fmt::format("duplicate field `{}`", member.first));
+    using Kind = json::RecordFault::Kind;
+    switch (fault.kind) {
+    case Kind::NotARecord:
+        return Error(fmt::format("invalid type: {}, expected {}", fault.value->describe(), name));
+    case Kind::Length:
+        return Error(fmt::format("invalid length {} for {}", fault.length, name));
+    case Kind::Duplicate:
+        return Error(fmt::format("duplicate field `{}`", fault.key));
+    case Kind::Missing:
+        return Error(fmt::format("missing field `{}`", fault.key));
+    case Kind::Type:
+        return Error(
+            fmt::format("invalid type: {}, expected {} for `{}`", fault.value->describe(), fault.expected, fault.key));
     }
-    std::array<json::Value const*, N> slots {};
-    for (auto const& [key, member] : value.members)
-        if (std::size_t index = json::field_index(fields, key); index < N)
-            slots[index] = &member;
-    for (std::size_t i = 0; i < N; ++i)
-        if (fields[i].required && !slots[i])
-            return unreadable(fmt::format("missing field `{}`", fields[i].name));
-    Record record;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (slots[i] && !json::read_field(record, fields[i], *slots[i]))
-            return unreadable(fmt::format("invalid type: {}, expected {} for `{}`", slots[i]->describe(),
-                json::expected_type(fields[i]), fields[i].name));
-    }
-    return record;
+    return Error(fmt::format("unreadable {}", name));
+}
+
+template <class Record, std::size_t N>
+Result<Record> read_reply_record(json::Value const& value, json::Fields<Record, N> const& fields,
+    json::RecordRules const& rules, std::string_view name)
+{
+    auto record = json::read_record(value, fields, rules);
+    if (!record)
+        return std::unexpected(describe(record.error(), name));
+    return std::move(*record);
 }
 
 }
@@ -110,11 +106,6 @@ std::string dictations_query(std::string_view q)
 {
     return "?" + form_urlencode("q") + "=" + form_urlencode(q) + "&" + form_urlencode("limit") + "="
         + form_urlencode("200");
-}
-
-int remote_dictation_field_index(std::string_view key)
-{
-    return static_cast<int>(json::field_index(remote_fields, key));
 }
 
 Result<std::string> read_sign_in_token(json::Value const& reply)
@@ -146,7 +137,7 @@ Result<std::vector<RemoteDictation>> read_dictations_reply(std::string_view body
         return unreadable(fmt::format("invalid type: {}, expected a sequence", dictations->describe()));
     list.reserve(dictations->items.size());
     for (auto const& item : dictations->items) {
-        auto record = read_record(item, remote_fields, RepeatedKeys::LastWins, "struct RemoteDictation");
+        auto record = read_reply_record(item, remote_fields, remote_rules, "struct RemoteDictation");
         if (!record)
             return std::unexpected(record.error());
         list.push_back(std::move(*record));
@@ -159,7 +150,7 @@ Result<Dictation> read_dictation_reply(std::string_view body)
     auto parsed = json::parse(body);
     if (!parsed)
         return unreadable(parsed.error().message);
-    return read_record(*parsed, dictation_fields, RepeatedKeys::Refused, "struct Dictation");
+    return read_reply_record(*parsed, dictation_fields, dictation_rules, "struct Dictation");
 }
 
 Result<SignedIn> request_sign_in(App& app, std::string_view email, std::string_view password)

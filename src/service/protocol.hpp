@@ -84,7 +84,5 @@ Result<std::string> read_sign_in_token(json::Value const& reply);
 json::Value const* read_user_name(json::Value const& reply);
 Result<std::vector<RemoteDictation>> read_dictations_reply(std::string_view body);
 Result<Dictation> read_dictation_reply(std::string_view body);
-// 0 id, 1 mode, 2 output, 3 title, 4 app, 5 createdAt, 6 any other key.
-int remote_dictation_field_index(std::string_view key);
 
 }

@@ -156,6 +156,100 @@ Reply::Cut parse_cut(std::string const& text)
     return Reply::Cut::None;
 }
 
+// Whether the script is for this request: the path (query excluded) and the
+// method it names, where it names them.
+bool script_matches(json const& script, Request const& request)
+{
+    if (script.contains("path") && script["path"].get<std::string>() != request.path)
+        return false;
+    if (script.contains("method") && script["method"].get<std::string>() != request.method)
+        return false;
+    return true;
+}
+
+// `[[name, value], ...]` in that order, or an object in its key order.
+Headers scripted_headers(json const& headers)
+{
+    Headers out;
+    if (headers.is_object()) {
+        for (auto const& [name, value] : headers.items())
+            out.emplace_back(name, value.get<std::string>());
+    } else {
+        for (auto const& pair : headers)
+            out.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
+    }
+    return out;
+}
+
+// The first of body_base64, a string body and json that the script has.
+std::string scripted_body(json const& script)
+{
+    if (script.contains("body_base64"))
+        return base64_decode(script["body_base64"].get<std::string>()).value_or("");
+    if (script.contains("body") && script["body"].is_string())
+        return script["body"].get<std::string>();
+    if (script.contains("json"))
+        return script["json"].dump();
+    return {};
+}
+
+// The reply a script describes, its redirects aside. The fields are read in
+// this order, so that of two bad fields the first is the one reported.
+Reply scripted_reply(json const& script)
+{
+    Reply reply;
+    reply.status = script.value("status", 200);
+    reply.reason = script.value("reason", "");
+    if (script.contains("headers"))
+        reply.headers = scripted_headers(script["headers"]);
+    reply.body = scripted_body(script);
+    reply.delay_ms = script.value("delay_ms", 0);
+    reply.body_delay_ms = script.value("body_delay_ms", 0);
+    reply.chunk_size = script.value("chunk_size", std::size_t { 0 });
+    reply.chunk_delay_ms = script.value("chunk_delay_ms", 0);
+    reply.cut = parse_cut(script.value("cut", ""));
+    reply.content_length = script.value("content_length", true);
+    reply.fill_bytes = script.value("fill_bytes", std::size_t { 0 });
+    reply.fill_text = script.value("fill_text", std::string(" "));
+    if (reply.fill_text.empty())
+        reply.fill_text = " ";
+    return reply;
+}
+
+// The first of the redirects a script asks for. The chain ends at the same
+// target; the script stays queued, without its redirects, for the request
+// that arrives there.
+Reply first_scripted_hop(json& script, Request const& request, int redirects)
+{
+    script["redirects"] = 0;
+    Reply hop;
+    hop.status = script.value("redirect_status", 302);
+    std::string target = request.target.substr(1);
+    hop.headers.emplace_back("Location",
+        redirects == 1
+            ? request.target
+            : "/redirect-" + std::to_string(hop.status) + "/" + std::to_string(redirects - 1) + "/" + target);
+    return hop;
+}
+
+// A built-in answer: the method (any when empty) and the path, whole or as a
+// prefix, of the requests it takes.
+enum class Match { Whole, Prefix };
+
+struct Route {
+    std::string_view method;
+    std::string_view path;
+    Match match;
+    Reply (ServiceState::*answer)(Request const&);
+};
+
+bool route_matches(Route const& route, Request const& request)
+{
+    if (!route.method.empty() && route.method != request.method)
+        return false;
+    return route.match == Match::Prefix ? request.path.starts_with(route.path) : request.path == route.path;
+}
+
 }
 
 std::optional<std::string> base64_decode(std::string_view text)
@@ -280,111 +374,97 @@ Reply ServiceState::control(Request const& request)
     return text_reply(404, "unknown control endpoint\n");
 }
 
+// A scripted reply, then a served file, then the built-in routes: the order a
+// test relies on to put a misbehaving reply in place of any other.
 Reply ServiceState::service(Request const& request)
 {
-    for (auto it = m_scripts.begin(); it != m_scripts.end(); ++it) {
-        json const& script = *it;
-        if (script.contains("path") && script["path"].get<std::string>() != request.path)
-            continue;
-        if (script.contains("method") && script["method"].get<std::string>() != request.method)
-            continue;
-        Reply reply;
-        try {
-            reply.status = script.value("status", 200);
-            reply.reason = script.value("reason", "");
-            if (script.contains("headers")) {
-                if (script["headers"].is_object()) {
-                    for (auto const& [name, value] : script["headers"].items())
-                        reply.headers.emplace_back(name, value.get<std::string>());
-                } else {
-                    for (auto const& pair : script["headers"])
-                        reply.headers.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
-                }
-            }
-            if (script.contains("body_base64"))
-                reply.body = base64_decode(script["body_base64"].get<std::string>()).value_or("");
-            else if (script.contains("body") && script["body"].is_string())
-                reply.body = script["body"].get<std::string>();
-            else if (script.contains("json"))
-                reply.body = script["json"].dump();
-            reply.delay_ms = script.value("delay_ms", 0);
-            reply.body_delay_ms = script.value("body_delay_ms", 0);
-            reply.chunk_size = script.value("chunk_size", std::size_t { 0 });
-            reply.chunk_delay_ms = script.value("chunk_delay_ms", 0);
-            reply.cut = parse_cut(script.value("cut", ""));
-            reply.content_length = script.value("content_length", true);
-            reply.fill_bytes = script.value("fill_bytes", std::size_t { 0 });
-            reply.fill_text = script.value("fill_text", std::string(" "));
-            if (reply.fill_text.empty())
-                reply.fill_text = " ";
-            int redirects = script.value("redirects", 0);
-            if (redirects > 0) {
-                // The chain ends at the same target; this script stays queued
-                // for the request that arrives there.
-                json rest = script;
-                rest["redirects"] = 0;
-                *it = rest;
-                Reply hop;
-                hop.status = script.value("redirect_status", 302);
-                std::string target = request.target.substr(1);
-                hop.headers.emplace_back("Location",
-                    redirects == 1 ? request.target
-                                   : "/redirect-" + std::to_string(hop.status) + "/" + std::to_string(redirects - 1)
-                            + "/" + target);
-                return hop;
-            }
-        } catch (std::exception const& error) {
-            m_scripts.erase(it);
-            return text_reply(500, std::string("bad scripted reply: ") + error.what() + "\n");
-        }
+    if (auto reply = play_script(request))
+        return *reply;
+    if (auto reply = served_file(request))
+        return *reply;
+    return route(request);
+}
+
+std::optional<Reply> ServiceState::play_script(Request const& request)
+{
+    auto it = std::find_if(
+        m_scripts.begin(), m_scripts.end(), [&](json const& script) { return script_matches(script, request); });
+    if (it == m_scripts.end())
+        return std::nullopt;
+    Reply reply;
+    try {
+        reply = scripted_reply(*it);
+        if (int redirects = it->value("redirects", 0); redirects > 0)
+            return first_scripted_hop(*it, request, redirects);
+    } catch (std::exception const& error) {
         m_scripts.erase(it);
-        return reply;
+        return text_reply(500, std::string("bad scripted reply: ") + error.what() + "\n");
     }
+    m_scripts.erase(it);
+    return reply;
+}
 
-    if (auto file = m_files.find(request.path); file != m_files.end()) {
-        Reply reply = text_reply(200, file->second.second, file->second.first);
-        if (request.method == "HEAD")
-            reply.body.clear();
-        return reply;
-    }
+std::optional<Reply> ServiceState::served_file(Request const& request) const
+{
+    auto file = m_files.find(request.path);
+    if (file == m_files.end())
+        return std::nullopt;
+    Reply reply = text_reply(200, file->second.second, file->second.first);
+    if (request.method == "HEAD")
+        reply.body.clear();
+    return reply;
+}
 
-    if (request.path.starts_with("/redirect/") || request.path.starts_with("/redirect-")) {
-        // /redirect/N/rest answers with a redirect to /redirect/N-1/rest, and
-        // /redirect/1/rest with one to /rest: N redirects in a row. The form
-        // /redirect-307/N/rest uses that status instead of 302.
-        std::string rest = request.target.substr(9);
-        int status = 302;
-        if (rest.starts_with("-")) {
-            status = std::atoi(rest.c_str() + 1);
-            rest = rest.substr(rest.find('/') == std::string::npos ? rest.size() : rest.find('/'));
-        }
-        rest = rest.substr(rest.empty() ? 0 : 1);
-        auto slash = rest.find('/');
-        int count = std::atoi(rest.substr(0, slash).c_str());
-        std::string tail = slash == std::string::npos ? "" : rest.substr(slash + 1);
-        std::string prefix = status == 302 ? "/redirect/" : "/redirect-" + std::to_string(status) + "/";
-        Reply hop;
-        hop.status = status;
-        hop.headers.emplace_back("Location", count <= 1 ? "/" + tail : prefix + std::to_string(count - 1) + "/" + tail);
-        return hop;
-    }
-
-    if (request.path == "/api/auth/sign-in/email" && request.method == "POST")
-        return sign_in(request);
-    if (request.path == "/api/auth/sign-out" && request.method == "POST")
-        return json_reply(200, { { "success", true } });
-    if (request.path == "/api/m/dictations" && request.method == "GET")
-        return dictations(request);
-    if (request.path == "/api/m/dictate" && request.method == "POST")
-        return dictate(request);
-    if (request.path == "/accueil" || request.path == "/") {
-        return text_reply(200,
-            "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Oryn</title></head>"
-            "<body><h1>Oryn</h1><p>Service de dictée de développement.</p></body></html>\n",
-            "text/html; charset=utf-8");
-    }
+Reply ServiceState::route(Request const& request)
+{
+    // The first route that matches answers.
+    static constexpr Route routes[] = {
+        { "POST", "/api/auth/sign-in/email", Match::Whole, &ServiceState::sign_in },
+        { "POST", "/api/auth/sign-out", Match::Whole, &ServiceState::sign_out },
+        { "GET", "/api/m/dictations", Match::Whole, &ServiceState::dictations },
+        { "POST", "/api/m/dictate", Match::Whole, &ServiceState::dictate },
+        { "", "/accueil", Match::Whole, &ServiceState::home_page },
+        { "", "/", Match::Whole, &ServiceState::home_page },
+        { "", "/redirect/", Match::Prefix, &ServiceState::redirect_chain },
+        { "", "/redirect-", Match::Prefix, &ServiceState::redirect_chain },
+    };
+    for (auto const& route : routes)
+        if (route_matches(route, request))
+            return (this->*route.answer)(request);
     return text_reply(404, "Not Found\n");
 }
+
+Reply ServiceState::redirect_chain(Request const& request)
+{
+    // /redirect/N/rest answers with a redirect to /redirect/N-1/rest, and
+    // /redirect/1/rest with one to /rest: N redirects in a row. The form
+    // /redirect-307/N/rest uses that status instead of 302.
+    std::string rest = request.target.substr(9);
+    int status = 302;
+    if (rest.starts_with("-")) {
+        status = std::atoi(rest.c_str() + 1);
+        rest = rest.substr(rest.find('/') == std::string::npos ? rest.size() : rest.find('/'));
+    }
+    rest = rest.substr(rest.empty() ? 0 : 1);
+    auto slash = rest.find('/');
+    int count = std::atoi(rest.substr(0, slash).c_str());
+    std::string tail = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    std::string prefix = status == 302 ? "/redirect/" : "/redirect-" + std::to_string(status) + "/";
+    Reply hop;
+    hop.status = status;
+    hop.headers.emplace_back("Location", count <= 1 ? "/" + tail : prefix + std::to_string(count - 1) + "/" + tail);
+    return hop;
+}
+
+Reply ServiceState::home_page(Request const&)
+{
+    return text_reply(200,
+        "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Oryn</title></head>"
+        "<body><h1>Oryn</h1><p>Service de dictée de développement.</p></body></html>\n",
+        "text/html; charset=utf-8");
+}
+
+Reply ServiceState::sign_out(Request const&) { return json_reply(200, { { "success", true } }); }
 
 Reply ServiceState::sign_in(Request const& request)
 {

@@ -49,15 +49,27 @@ class ServiceState {
 public:
     explicit ServiceState(Options options);
     Reply handle(Request const& request);
-    // Serves these bytes at this path (GET and HEAD) until a test removes them.
+    // Serves these bytes at this path, to any method (HEAD gets the head alone),
+    // until a test removes them.
     void serve_file(std::string const& path, std::string type, std::string bytes);
 
 private:
     Reply control(Request const& request);
     Reply service(Request const& request);
+    // The answer of the first queued script for the request, which is then
+    // used up, unless it still has redirects to answer; none when no script is
+    // for it.
+    std::optional<Reply> play_script(Request const& request);
+    std::optional<Reply> served_file(Request const& request) const;
+    // The built-in routes, and 404 for any other request.
+    Reply route(Request const& request);
+    // The routes' answers.
+    Reply redirect_chain(Request const& request);
     Reply sign_in(Request const& request);
+    Reply sign_out(Request const& request);
     Reply dictations(Request const& request);
     Reply dictate(Request const& request);
+    Reply home_page(Request const& request);
     void record(Request const& request);
 
     Options m_options;

@@ -123,14 +123,60 @@ TEST(SettingsWriting, FileTextReadsBackToTheSameRecord)
     EXPECT_EQ(*back, settings);
 }
 
-TEST(SettingsFieldIndex, ExactAndCaseSensitive)
+struct KeyCase {
+    char const* text;
+    Settings expected;
+};
+
+// Each key fills its own member and no other; a key that differs in case or by
+// a blank names no field, so even a value of the wrong type under it is passed
+// over rather than refused.
+TEST(SettingsReading, KeysMatchExactlyAndCaseSensitively)
 {
-    EXPECT_EQ(settings_field_index("shortcut"), 0);
-    EXPECT_EQ(settings_field_index("name"), 6);
-    EXPECT_EQ(settings_field_index("useSelection"), 2);
-    EXPECT_EQ(settings_field_index("UseSelection"), 7);
-    EXPECT_EQ(settings_field_index("name "), 7);
-    EXPECT_EQ(settings_field_index(""), 7);
+    std::vector<KeyCase> const cases {
+        { R"({"shortcut":"A"})", with([](Settings& s) { s.shortcut = "A"; }) },
+        { R"({"mode":"toggle"})", with([](Settings& s) { s.mode = "toggle"; }) },
+        { R"({"useSelection":true})", with([](Settings& s) { s.useSelection = true; }) },
+        { R"({"sounds":false})", with([](Settings& s) { s.sounds = false; }) },
+        { R"({"autostart":true})", with([](Settings& s) { s.autostart = true; }) },
+        { R"({"email":"e@x.fr"})", with([](Settings& s) { s.email = "e@x.fr"; }) },
+        { R"({"name":"N"})", with([](Settings& s) { s.name = "N"; }) },
+        { R"({"UseSelection":"no","useselection":1})", default_settings() },
+        { R"({"name ":5," name":true,"Name":[]})", default_settings() },
+        { R"({"":false,"shortcut\u0000":1})", default_settings() },
+    };
+    for (auto const& c : cases) {
+        auto parsed = parse_settings(c.text);
+        ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().message;
+        EXPECT_EQ(*parsed, c.expected) << c.text;
+    }
+}
+
+// The first fault in the document is the one named: a value is checked when
+// its key is met, before a later repetition of that key is seen. In the array
+// form the position gives the field, and so the expected type.
+TEST(SettingsReading, ErrorsNameTheFirstFaultInTheDocument)
+{
+    std::vector<std::pair<char const*, char const*>> const cases {
+        { R"({"mode":5,"mode":"x"})", "invalid type: integer `5`, expected a string" },
+        { R"({"mode":"x","mode":5})", "duplicate field `mode`" },
+        { R"({"mode":"x","sounds":"no","mode":"y"})", "invalid type: string \"no\", expected a boolean" },
+        { R"({"x":1,"x":2,"email":7})", "invalid type: integer `7`, expected a string" },
+        { R"({"name":null,"name":null})", "duplicate field `name`" },
+        { R"({"autostart":1.5})", "invalid type: floating point `1.5`, expected a boolean" },
+        { R"([1])", "invalid type: integer `1`, expected a string" },
+        { R"(["a","b",null])", "invalid type: null, expected a boolean" },
+        { R"(["a","b",true,true,true,"e",{}])", "invalid type: map, expected a string" },
+        { R"(["a","hold",false,true,false,null,null,1])", "invalid length 8, expected fewer elements in array" },
+        { R"(["a","hold",false,true,false,null,null,1,2,3])", "invalid length 10, expected fewer elements in array" },
+        { "null", "invalid type: null, expected struct Settings" },
+        { "true", "invalid type: boolean `true`, expected struct Settings" },
+    };
+    for (auto const& [text, message] : cases) {
+        auto parsed = parse_settings(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_EQ(parsed.error().message, message) << text;
+    }
 }
 
 class SettingsFile : public ::testing::Test {

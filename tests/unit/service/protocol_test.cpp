@@ -138,17 +138,64 @@ TEST(DictationsReplyFields, KeepOrderAndOptionalTexts)
     EXPECT_EQ((*list)[1], (RemoteDictation { -2, "dictation", "é", std::nullopt, std::nullopt, "c" }));
 }
 
-TEST(RemoteDictationFieldIndex, ComparesKeysExactly)
+// A key that differs from a field's name in case or by a blank names no
+// field: it is passed over whatever its value, and it does not stand in for
+// the field it resembles.
+TEST(DictationsReplyFields, KeysMatchExactly)
 {
-    EXPECT_EQ(remote_dictation_field_index("id"), 0);
-    EXPECT_EQ(remote_dictation_field_index("mode"), 1);
-    EXPECT_EQ(remote_dictation_field_index("output"), 2);
-    EXPECT_EQ(remote_dictation_field_index("title"), 3);
-    EXPECT_EQ(remote_dictation_field_index("app"), 4);
-    EXPECT_EQ(remote_dictation_field_index("createdAt"), 5);
-    EXPECT_EQ(remote_dictation_field_index("createdat"), 6);
-    EXPECT_EQ(remote_dictation_field_index("ID"), 6);
-    EXPECT_EQ(remote_dictation_field_index(""), 6);
+    auto list = read_dictations_reply("{\"dictations\":[" ITEM(
+        ",\"ID\":\"x\",\"createdat\":5,\"Mode\":null,\"output \":1,\"TITLE\":3,\"App\":[],\"\":{}") "]}");
+    ASSERT_TRUE(list) << list.error().message;
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0], (RemoteDictation { 1, "dictation", "o", std::nullopt, std::nullopt, "2026-01-01" }));
+
+    std::vector<std::pair<char const*, char const*>> const near_misses {
+        { R"({"ID":1,"mode":"m","output":"o","createdAt":"c"})", "missing field `id`" },
+        { R"({"id":1,"Mode":"m","output":"o","createdAt":"c"})", "missing field `mode`" },
+        { R"({"id":1,"mode":"m","output ":"o","createdAt":"c"})", "missing field `output`" },
+        { R"({"id":1,"mode":"m","output":"o","createdat":"c"})", "missing field `createdAt`" },
+    };
+    for (auto const& [item, message] : near_misses) {
+        auto refused = read_dictations_reply(std::string("{\"dictations\":[") + item + "]}");
+        ASSERT_FALSE(refused) << item;
+        EXPECT_EQ(refused.error().message, message) << item;
+    }
+}
+
+// The list's records keep the last of a repeated key, so an earlier value of
+// the wrong type is no fault; the faults are looked for in the record's field
+// order, a missing field before a value of the wrong type.
+TEST(DictationsReplyFields, ErrorsFollowTheFieldOrder)
+{
+    std::vector<std::pair<char const*, char const*>> const accepted {
+        { R"({"id":"x","id":1,"mode":"m","output":"o","createdAt":"c"})", "" },
+        { R"({"id":1,"mode":"m","output":"o","title":3,"title":"T","createdAt":"c"})", "T" },
+        { R"({"id":1,"mode":"m","output":"o","title":"T","title":null,"createdAt":"c"})", "" },
+    };
+    for (auto const& [item, title] : accepted) {
+        auto list = read_dictations_reply(std::string("{\"dictations\":[") + item + "]}");
+        ASSERT_TRUE(list) << item << ": " << list.error().message;
+        ASSERT_EQ(list->size(), 1u);
+        EXPECT_EQ((*list)[0].title.value_or(""), title) << item;
+    }
+    std::vector<std::pair<char const*, char const*>> const refused {
+        { R"({"id":1,"mode":"m","output":"o","title":"T","createdAt":"c","title":3})",
+            "invalid type: integer `3`, expected a string for `title`" },
+        { R"({"createdAt":5,"app":true,"id":"1","mode":"m","output":"o"})",
+            "invalid type: string \"1\", expected i64 for `id`" },
+        { R"({"createdAt":5,"app":true,"id":1,"mode":"m","output":"o"})",
+            "invalid type: boolean `true`, expected a string for `app`" },
+        { R"({"id":"1","mode":"m","output":"o"})", "missing field `createdAt`" },
+        { R"({"id":9223372036854775808,"mode":"m","output":"o","createdAt":"c"})",
+            "invalid type: integer `9223372036854775808`, expected i64 for `id`" },
+        { R"([1,"m","o",null,null,"c"])", "invalid type: sequence, expected struct RemoteDictation" },
+        { "null", "invalid type: null, expected struct RemoteDictation" },
+    };
+    for (auto const& [item, message] : refused) {
+        auto list = read_dictations_reply(std::string("{\"dictations\":[") + item + "]}");
+        ASSERT_FALSE(list) << item;
+        EXPECT_EQ(list.error().message, message) << item;
+    }
 }
 
 class DictationReply : public ::testing::TestWithParam<std::pair<std::string, bool>> { };
@@ -194,6 +241,33 @@ TEST(DictationReplyFields, AreReadIntoTheRecord)
         R"({"output":"Bonjour.","title":"Note","mode":"command","transcript":"bonjour","id":-7})");
     ASSERT_TRUE(dictation);
     EXPECT_EQ(*dictation, (Dictation { -7, "bonjour", "command", "Note", "Bonjour." }));
+}
+
+// The upload's answer refuses any key given twice, a field's or not, before
+// it looks at a value; then a missing field comes before a value of the wrong
+// type, and both are looked for in the record's field order.
+TEST(DictationReplyFields, ErrorsFollowTheFieldOrder)
+{
+    std::vector<std::pair<char const*, char const*>> const cases {
+        { R"({"id":"x","id":5})", "duplicate field `id`" },
+        { R"({"transcript":3,"z":1,"z":2})", "duplicate field `z`" },
+        { R"({"a":1,"b":[],"a":{},"b":2})", "duplicate field `a`" },
+        { R"({"id":"x"})", "missing field `transcript`" },
+        { R"({"output":1,"title":2,"mode":3,"transcript":4})", "missing field `id`" },
+        { R"({"output":1,"title":2,"mode":3,"transcript":4,"id":"5"})",
+            "invalid type: string \"5\", expected i64 for `id`" },
+        { R"({"output":1,"title":2,"mode":3,"transcript":4,"id":5})",
+            "invalid type: integer `4`, expected a string for `transcript`" },
+        { R"({"output":"O","title":null,"mode":"m","transcript":"t","id":5})",
+            "invalid type: null, expected a string for `title`" },
+        { R"([5,"t","m","T","O"])", "invalid type: sequence, expected struct Dictation" },
+        { R"("text")", "invalid type: string \"text\", expected struct Dictation" },
+    };
+    for (auto const& [body, message] : cases) {
+        auto dictation = read_dictation_reply(body);
+        ASSERT_FALSE(dictation) << body;
+        EXPECT_EQ(dictation.error().message, message) << body;
+    }
 }
 
 TEST(ReadUserName, WalksTwoObjects)
