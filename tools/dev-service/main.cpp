@@ -1,4 +1,7 @@
-// oryn-dev-service: a local HTTPS stand-in of the dictation service. See README.md.
+// oryn-dev-service: a local HTTPS stand-in of the dictation service, for
+// scripts/run and the tests. Its options are in usage() below; what it answers,
+// and the control endpoints under /_control/ through which a test scripts
+// replies and reads the requests back, are in ServiceState (service_state.hpp).
 #include "http_connection.hpp"
 #include "service_state.hpp"
 
