@@ -75,8 +75,8 @@ Result<Record> read_record(
         std::unordered_set<std::string_view> seen;
         seen.reserve(value.members.size());
         for (auto const& member : value.members)
-            if (!seen.insert(member.first).second)
-                return unreadable(fmt::format("duplicate field `{}`", member.first));
+            if (!seen.insert(member.key).second)
+                return unreadable(fmt::format("duplicate field `{}`", member.key));
     }
     std::array<json::Value const*, N> slots {};
     for (auto const& [key, member] : value.members)
