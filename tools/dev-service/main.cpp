@@ -299,7 +299,7 @@ int main(int argc, char** argv)
         std::ofstream(temp) << port << "\n";
         std::rename(temp.c_str(), port_file.c_str());
     }
-    std::cout << "oryn-dev-service listening on https://localhost:" << port << std::endl;
+    std::cout << "oryn-dev-service listening on https://localhost:" << port << "\n" << std::flush;
 
     pollfd fds[2] = { { fd4, POLLIN, 0 }, { fd6, POLLIN, 0 } };
     for (;;) {
