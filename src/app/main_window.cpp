@@ -28,7 +28,7 @@ void show_main_window(App& app, std::optional<std::string> tab)
     // The page may not have loaded yet and so miss the event; it then finds
     // the name with its first app_state call. The lock is released before the
     // event goes out.
-    app.shared.pending_tab.replace(*tab);
+    app.shared.pending_tab.replace(tab);
     shell->emit(main_label, names::open_tab_event, json::quote(*tab));
 }
 
@@ -41,6 +41,9 @@ void on_window_event(App& app, std::string_view window_label, platform::WindowEv
         (void)shell->hide_window(main_label);
 }
 
-void on_second_instance(App& app, std::vector<std::string>, std::string) { show_main_window(app, std::nullopt); }
+void on_second_instance(App& app, std::vector<std::string> const&, std::string const&)
+{
+    show_main_window(app, std::nullopt);
+}
 
 }

@@ -22,6 +22,6 @@ void on_window_event(App& app, std::string_view window_label, platform::WindowEv
 
 // A second launch of the program: the main window comes forward, the launch's
 // arguments and folder are not looked at. Main thread.
-void on_second_instance(App& app, std::vector<std::string> arguments, std::string working_dir);
+void on_second_instance(App& app, std::vector<std::string> const& arguments, std::string const& working_dir);
 
 }

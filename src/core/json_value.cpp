@@ -18,8 +18,8 @@ Value const* Value::find(std::string_view key) const
 Value const* Value::find_last(std::string_view key) const
 {
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
-        if (it->first == key)
-            return &it->second;
+        if (it->key == key)
+            return &it->value;
     }
     return nullptr;
 }
@@ -28,7 +28,7 @@ std::size_t Value::count(std::string_view key) const
 {
     std::size_t n = 0;
     for (auto const& member : members)
-        n += member.first == key;
+        n += member.key == key;
     return n;
 }
 

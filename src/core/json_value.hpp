@@ -10,6 +10,8 @@
 
 namespace oryn::json {
 
+struct Member;
+
 // A parsed JSON document that keeps what the strict readers need and a plain
 // DOM would lose: object members in their order, duplicate keys, and whether a
 // number was written as an integer that fits 64 bits.
@@ -23,7 +25,7 @@ struct Value {
     double float_value = 0; // Kind::Float, also an integer too large for 64 bits
     std::string text; // Kind::String: the decoded text; Kind::Float: the number as written
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;
+    std::vector<Member> members;
 
     bool is_null() const { return kind == Kind::Null; }
     bool is_bool() const { return kind == Kind::Bool; }
@@ -43,6 +45,15 @@ struct Value {
     // A short description of the value for error texts, such as
     // "integer `5`", "string \"abc\"", "map", "sequence", "null", "boolean `true`".
     std::string describe() const;
+};
+
+// One member of an object. A type of its own rather than a std::pair: clang
+// instantiates the pair while Value is still incomplete (its constructors ask
+// whether Value is default-constructible) and then refuses every file that
+// destroys a Value.
+struct Member {
+    std::string key;
+    Value value;
 };
 
 struct ParseError {

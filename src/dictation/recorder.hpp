@@ -23,6 +23,11 @@ inline constexpr std::string_view no_microphone = "Aucun micro trouvé.";
 inline constexpr std::string_view unavailable_prefix = "Micro indisponible : ";
 inline constexpr std::string_view unsupported_format_prefix = "Format de micro non géré : ";
 inline constexpr std::string_view refused_prefix = "Micro refusé : ";
+// The settings path in this text exists on no Linux desktop: PulseAudio lets
+// every program of the session record, and the stream fails to build only
+// when the server cannot record the source in its format (a format it does
+// not take, the source or the server gone). The text stays the program's
+// message word for word all the same.
 inline constexpr std::string_view refused_suffix = ". Autorise Oryn dans Réglages système > Confidentialité > Micro.";
 inline constexpr std::string_view start_failed_prefix = "Micro : ";
 // Prefix of the line written to the error stream for a run-time stream error.

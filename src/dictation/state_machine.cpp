@@ -190,7 +190,7 @@ void start_dictation(App& app)
     }
 
     if (failure)
-        set_island(app, names::island_error, std::move(*failure));
+        set_island(app, names::island_error, std::move(failure));
     else
         set_island(app, names::island_listening, std::nullopt);
 }

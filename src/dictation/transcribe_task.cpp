@@ -95,7 +95,7 @@ void transcribe_task(TranscribeJob job, TranscribeTimings const& timings)
     // Declared after clear_busy, so it runs first: the timer is silenced before
     // busy is cleared, also when the upload itself fails unexpectedly.
     ScopeExit cancel_timer([&timer] { timer->cancel(); });
-    auto outcome = upload_dictation(app, std::move(job.wav), "audio/wav", job.active_app, std::move(selection));
+    auto outcome = upload_dictation(app, std::move(job.wav), "audio/wav", job.active_app, selection);
     timer->cancel();
 
     if (!outcome) {

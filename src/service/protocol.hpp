@@ -71,7 +71,7 @@ Result<std::vector<RemoteDictation>> fetch_remote_history(App& app, std::string_
 // Uploads a recording with the front window's title and the selected text.
 // The error is the user's message.
 Result<Dictation> upload_dictation(App& app, std::string wav, std::string_view content_type,
-    std::optional<std::string> app_title, std::optional<std::string> selection);
+    std::optional<std::string> const& app_title, std::optional<std::string> const& selection);
 
 // The X-Dictation header value: base64url of {"app":...,"selection":...}.
 std::string dictation_header(std::optional<std::string> const& app_title, std::optional<std::string> const& selection);

@@ -7,7 +7,7 @@
 
 namespace oryn {
 
-Result<Settings> sign_in(App& app, std::string email, std::string password)
+Result<Settings> sign_in(App& app, std::string_view email, std::string_view password)
 {
     std::string trimmed(unicode::trim(email));
     auto signed_in = request_sign_in(app, trimmed, password);

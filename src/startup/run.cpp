@@ -22,7 +22,7 @@ namespace oryn {
 
 namespace {
 
-constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+constexpr std::size_t context_stack_size = std::size_t { 8 } * 1024 * 1024;
 
 // Nothing of the program runs at exit: no destructor, no saved state.
 [[noreturn]] void end(int code)
@@ -99,8 +99,8 @@ void run()
 
     // A later launch hands over to this one, which shows its main window. The
     // shell's application registers on the session bus when it runs.
-    hooks.second_instance = [app](std::vector<std::string> arguments, std::string working_dir) {
-        on_second_instance(*app, std::move(arguments), std::move(working_dir));
+    hooks.second_instance = [app](std::vector<std::string> const& arguments, std::string const& working_dir) {
+        on_second_instance(*app, arguments, working_dir);
     };
     handler = [app](platform::CommandCall call) { return invoke_handler(*app, std::move(call)); };
     hooks.window_event

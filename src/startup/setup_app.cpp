@@ -21,8 +21,10 @@ namespace oryn {
 
 namespace {
 
-// New threads get 2 MiB of stack unless they ask for more.
-constexpr std::size_t hook_thread_stack = 2 * 1024 * 1024;
+// The hook thread's loop reads X events and steps the solo key's state: 2 MiB
+// of stack is ample. Without a size of its own, glibc would give the thread
+// as much as the process's soft stack limit (ulimit -s, 8 MiB by default).
+constexpr std::size_t hook_thread_stack = std::size_t { 2 } * 1024 * 1024;
 
 void* hook_thread_entry(void* argument)
 {

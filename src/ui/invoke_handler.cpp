@@ -101,7 +101,7 @@ Result<std::string> run_sign_in(App& app, CommandCall const& call)
     auto password = string_argument(call, "password");
     if (!password)
         return std::unexpected(password.error());
-    auto settings = sign_in(app, std::move(*email), std::move(*password));
+    auto settings = sign_in(app, *email, *password);
     if (!settings)
         return std::unexpected(settings.error());
     return settings_to_json(*settings);

@@ -56,7 +56,7 @@ bool same(json::Value const& a, json::Value const& b)
         if (!same(a.items[i], b.items[i]))
             return false;
     for (std::size_t i = 0; i < a.members.size(); ++i)
-        if (a.members[i].first != b.members[i].first || !same(a.members[i].second, b.members[i].second))
+        if (a.members[i].key != b.members[i].key || !same(a.members[i].value, b.members[i].value))
             return false;
     return true;
 }

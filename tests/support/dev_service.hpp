@@ -113,7 +113,9 @@ public:
     int port() const { return m_port; }
     std::string url() const { return "https://localhost:" + std::to_string(m_port); }
 
-    // Queues one scripted reply (see tools/dev-service/README.md).
+    // Queues one scripted reply: a JSON object that the first request matching
+    // its "path" and "method" (each where given) gets, once. Its other fields
+    // are read by ServiceState::service in tools/dev-service/service_state.cpp.
     void script(nlohmann::json const& reply) { control("POST", "/_control/replies", reply.dump()); }
     void serve_file(
         std::string const& path, std::string const& bytes, std::string const& type = "application/octet-stream")

@@ -1,4 +1,7 @@
-// oryn-dev-service: a local HTTPS stand-in of the dictation service. See README.md.
+// oryn-dev-service: a local HTTPS stand-in of the dictation service, for
+// scripts/run and the tests. Its options are in usage() below; what it answers,
+// and the control endpoints under /_control/ through which a test scripts
+// replies and reads the requests back, are in ServiceState (service_state.hpp).
 #include "http_connection.hpp"
 #include "service_state.hpp"
 
@@ -296,7 +299,7 @@ int main(int argc, char** argv)
         std::ofstream(temp) << port << "\n";
         std::rename(temp.c_str(), port_file.c_str());
     }
-    std::cout << "oryn-dev-service listening on https://localhost:" << port << std::endl;
+    std::cout << "oryn-dev-service listening on https://localhost:" << port << "\n" << std::flush;
 
     pollfd fds[2] = { { fd4, POLLIN, 0 }, { fd6, POLLIN, 0 } };
     for (;;) {

@@ -136,7 +136,8 @@ json wav_summary(std::string_view wav)
         } else if (id == "data") {
             if (!rate || !channels || !bits)
                 return nullptr;
-            double seconds = static_cast<double>(size) / (rate * channels * (bits / 8));
+            std::uint32_t const bytes_per_second = rate * channels * (bits / 8); // whole bytes per sample
+            double seconds = static_cast<double>(size) / bytes_per_second;
             return json { { "sampleRate", rate }, { "channels", channels }, { "bitsPerSample", bits },
                 { "dataBytes", size }, { "seconds", seconds } };
         }

@@ -219,6 +219,7 @@ int GtkShell::run()
 
     auto arguments = process_arguments();
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
