@@ -244,8 +244,8 @@ inline std::optional<RecordFault> repeated_key(Value const& value)
     std::unordered_set<std::string_view> seen;
     seen.reserve(value.members.size());
     for (auto const& member : value.members)
-        if (!seen.insert(member.first).second)
-            return RecordFault { .kind = RecordFault::Kind::Duplicate, .key = member.first };
+        if (!seen.insert(member.key).second)
+            return RecordFault { .kind = RecordFault::Kind::Duplicate, .key = member.key };
     return std::nullopt;
 }
 

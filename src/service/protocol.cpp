@@ -219,7 +219,7 @@ Result<std::vector<RemoteDictation>> fetch_remote_history(App& app, std::string_
 }
 
 Result<Dictation> upload_dictation(App& app, std::string wav, std::string_view content_type,
-    std::optional<std::string> app_title, std::optional<std::string> selection)
+    std::optional<std::string> const& app_title, std::optional<std::string> const& selection)
 {
     auto token = read_token(app);
     if (!token)

@@ -252,7 +252,7 @@ HeaderSList header_lines(HttpRequest const& request)
     HeaderSList list;
     auto append = [&](std::string const& line) {
         raw_list = curl_slist_append(raw_list, line.c_str());
-        list.release();
+        (void)list.release();
         list.reset(raw_list);
     };
     for (auto const& [name, value] : request.headers)

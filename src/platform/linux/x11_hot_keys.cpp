@@ -222,7 +222,10 @@ void X11HotKeys::pause_grabs()
 void X11HotKeys::resume_grabs()
 {
     std::lock_guard guard(m_registry);
-    if (m_paused == 0 || --m_paused != 0)
+    if (m_paused == 0)
+        return;
+    --m_paused;
+    if (m_paused != 0)
         return;
     X11ErrorTrap trap(m_display.get());
     for (auto& entry : m_entries)
