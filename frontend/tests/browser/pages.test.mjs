@@ -1,12 +1,12 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serveDist } from './serve.mjs';
 import { installFakeNative } from './fakeNative.js';
+import { ERROR_RESET_MS } from '../../src/island/controller.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = resolve(here, '..', '..');
@@ -37,12 +37,23 @@ function snapshot(overrides = {}) {
   };
 }
 
-const HOUR = 3600 * 1000;
+// The pages read the time from a clock fixed at this local moment, never
+// from the machine's, and the fixtures are dated from it: the day the history
+// calls "today" is the same at any hour the tests run.
+const NOW = new Date(2026, 4, 20, 14, 30).getTime();
+const MINUTE = 60 * 1000;
+
+// Hours and minutes of a local time, as the details line writes them.
+const clockText = (at) => {
+  const d = new Date(at);
+  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+};
+
 const items = [
   {
     id: '1',
     text: 'Bonjour à tous,\nla réunion de jeudi est déplacée à 15 h.',
-    at: Date.now() - HOUR,
+    at: NOW - 5 * MINUTE,
     app: 'Thunderbird',
     mode: 'dictation',
     title: '',
@@ -50,7 +61,7 @@ const items = [
   {
     id: '2',
     text: Array.from({ length: 12 }, (_, i) => `Ligne ${i + 1} d’une longue réponse rédigée.`).join('\n'),
-    at: Date.UTC(2026, 2, 3, 10, 15),
+    at: new Date(2026, 2, 3, 10, 15).getTime(),
     app: 'Firefox',
     mode: 'command',
     title: '',
@@ -59,14 +70,12 @@ const items = [
 ];
 
 let server;
-let context;
-let profile;
+let browser;
 
 before(async () => {
   mkdirSync(results, { recursive: true });
   server = await serveDist(join(frontend, 'dist'));
-  profile = mkdtempSync(join(tmpdir(), 'oryn-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
+  browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: [
@@ -79,19 +88,32 @@ before(async () => {
       '--disable-component-update',
       '--disable-sync',
     ],
-    viewport: { width: 760, height: 640 },
   });
 });
 
 after(async () => {
-  await context?.close();
+  await browser?.close();
   await server?.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
-async function openPage(file, scenario, viewport) {
+// The page's fake clock, set before the page loads.
+// fixedDate: Date reads NOW while the timers run in real time.
+// paused: Date reads NOW and no timer fires unless the test runs the clock.
+const clocks = {
+  fixedDate: (clock) => clock.setFixedTime(NOW),
+  paused: async (clock) => {
+    await clock.install({ time: NOW });
+    await clock.pauseAt(NOW);
+  },
+};
+
+// Each page has a browser context of its own: Playwright keeps one clock per
+// context, so the clock one test sets or moves is no other test's.
+async function openPage(file, scenario, { viewport = { width: 760, height: 640 }, clock } = {}) {
+  const context = await browser.newContext({ viewport });
+  if (clock) await clock(context.clock);
   const page = await context.newPage();
-  if (viewport) await page.setViewportSize(viewport);
+  page.once('close', () => context.close().catch(() => {}));
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
   page.on('requestfailed', (r) => problems.push(`failed ${r.url()}`));
@@ -212,7 +234,9 @@ describe('main window page', () => {
   });
 
   it('keeps the messages in view and the layout still, and rings keyboard focus in gold', async () => {
-    const { page, problems } = await openPage('index.html', { state: snapshot(), refusedShortcut: 'Solo:AltRight' });
+    // A standing clock keeps "Enregistré" from going away on its timer
+    // before the test has looked at it.
+    const { page, problems } = await openPage('index.html', { state: snapshot(), refusedShortcut: 'Solo:AltRight' }, { clock: clocks.paused });
     const cap = page.locator('.key-cap');
     await cap.waitFor();
     await page.evaluate(() => document.fonts.ready);
@@ -280,7 +304,7 @@ describe('main window page', () => {
   });
 
   it('shows the history tab with clamped texts and copies an item', async () => {
-    const { page, problems } = await openPage('index.html', { state: snapshot({ tab: 'history' }), items });
+    const { page, problems } = await openPage('index.html', { state: snapshot({ tab: 'history' }), items }, { clock: clocks.fixedDate });
     await page.locator('.history-item').first().waitFor();
     await page.evaluate(() => document.fonts.ready);
     const clamp = await page.locator('.history-text').nth(1).evaluate((el) => ({
@@ -291,11 +315,13 @@ describe('main window page', () => {
     assert.equal(clamp.height, clamp.lineHeight * 7.5);
     assert.equal(clamp.hidden, true);
     const details = await page.locator('.details').allTextContents();
-    assert.match(details[0], /^Aujourd’hui, \d\d:\d\d· Thunderbird$/);
-    assert.match(details[1], /^3 mars, \d\d:\d\d· FirefoxDemande$/);
+    assert.equal(details[0], `Aujourd’hui, ${clockText(items[0].at)}· Thunderbird`);
+    assert.equal(details[1], '3 mars, 10:15· FirefoxDemande');
     assert.equal(details[2], 'Relance devis');
     await page.screenshot({ path: join(results, 'main-history.png') });
 
+    // From here the timers wait for the test: "Copié" stays until measured.
+    await page.clock.pauseAt(NOW);
     const copyButton = page.locator('.history-item .button').nth(2);
     const width = (await copyButton.boundingBox()).width;
     await copyButton.click();
@@ -310,17 +336,37 @@ describe('main window page', () => {
 describe('island page', () => {
   const ev = (state, extra = {}) => ({ state, label: null, preview: null, pasted: null, sound: false, placement: null, ...extra });
 
+  // Waits until the pill shows the state and every CSS transition on the page
+  // (size, padding, fades, bars) has run to its end. The transitions follow
+  // the browser's frames, not the page's clock, which stands still in these
+  // tests: the page's timers only fire when a test runs the clock.
+  const settled = (page, state) =>
+    page.waitForFunction(
+      (s) => document.querySelector('.pill')?.dataset.state === s && document.getAnimations().every((a) => !(a instanceof CSSTransition)),
+      state,
+      { timeout: 30000 },
+    );
+
   async function show(page, payload) {
     await page.evaluate((p) => window.__ORYN__.emit('island', p), payload);
-    // Size, padding and fade transitions all end within half a second.
-    await page.waitForTimeout(650);
+    await settled(page, payload.state);
   }
 
+  async function levels(page, values) {
+    for (const v of values) await page.evaluate((x) => window.__ORYN__.emit('level', x), v);
+    await settled(page, 'listening');
+  }
+
+  const openIsland = async (scenario) => {
+    const opened = await openPage('island.html', scenario, { viewport: { width: 460, height: 150 }, clock: clocks.paused });
+    await opened.page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'island_ready'));
+    return opened;
+  };
+
   it('sizes the pill for each state on a transparent window', async () => {
-    const { page, problems } = await openPage('island.html', { state: snapshot(), placement: { notch: false, notchWidth: 0 } }, { width: 460, height: 150 });
-    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'island_ready'));
+    const { page, problems } = await openIsland({ state: snapshot(), placement: { notch: false, notchWidth: 0 } });
     await page.evaluate(() => document.fonts.ready);
-    await page.waitForTimeout(650);
+    await settled(page, 'idle');
 
     const bg = await page.evaluate(() => [getComputedStyle(document.documentElement).backgroundColor, getComputedStyle(document.body).backgroundColor]);
     assert.deepEqual(bg, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)']);
@@ -338,8 +384,7 @@ describe('island page', () => {
     for (const [name, payload, [width, height]] of states) {
       await show(page, payload);
       if (name === 'listening') {
-        for (const v of [0.1, 0.5, 0.9, 0.3, 0.7, 0]) await page.evaluate((x) => window.__ORYN__.emit('level', x), v);
-        await page.waitForTimeout(150);
+        await levels(page, [0.1, 0.5, 0.9, 0.3, 0.7, 0]);
       }
       if (name === 'listening' || name === 'thinking') {
         const orbit = await page.evaluate(() => document.getAnimations().some((a) => a.animationName === 'orbit'));
@@ -357,22 +402,26 @@ describe('island page', () => {
     const texts = await page.locator('.pill').textContent();
     assert.equal(texts, 'Erreur du serveur (503).');
 
-    await page.waitForTimeout(3400);
+    // The error stays up until its reset time has passed, then the pill
+    // shrinks back to idle.
+    await page.clock.runFor(ERROR_RESET_MS - 1);
+    assert.equal(await page.locator('.pill').getAttribute('data-state'), 'error');
+    await page.clock.runFor(1);
+    assert.equal(await page.locator('.pill').getAttribute('data-state'), 'idle');
+    await settled(page, 'idle');
     const back = await box(page, '.pill');
     assert.deepEqual([back.width, back.opacity], [0, 0]);
     // Back to idle, once the shrinking is over nothing on the page moves.
-    await page.waitForFunction(() => document.getAnimations().length === 0, null, { timeout: 30000 });
+    assert.equal(await page.evaluate(() => document.getAnimations().length), 0, 'nothing moves once idle again');
     await page.screenshot({ path: join(results, 'island-idle.png'), omitBackground: true });
     assert.deepEqual(problems, []);
     await page.close();
   });
 
   it('draws the level bars with the heights of the levels', async () => {
-    const { page } = await openPage('island.html', { state: snapshot() }, { width: 460, height: 150 });
-    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'island_ready'));
+    const { page } = await openIsland({ state: snapshot() });
     await show(page, ev('listening'));
-    for (const v of [0, 1]) await page.evaluate((x) => window.__ORYN__.emit('level', x), v);
-    await page.waitForTimeout(200);
+    await levels(page, [0, 1]);
     const heights = await page.locator('.bar').evaluateAll((bars) => bars.map((b) => b.getBoundingClientRect().height));
     assert.equal(heights.length, 18);
     assert.deepEqual(heights.slice(-3), [5, 6, 30]);

@@ -4,8 +4,10 @@ import { App } from '../../src/main/App.jsx';
 import { deferred, installFakeBridge, snapshot } from './fakeBridge.js';
 import { advance, settle } from './helpers.js';
 
+const TIMERS = ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'];
+
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+  vi.useFakeTimers({ toFake: TIMERS });
 });
 
 afterEach(() => {
@@ -184,8 +186,11 @@ describe('history view', () => {
   });
 
   it('shows the date text of a stamped item', async () => {
-    const at = new Date();
-    at.setHours(8, 7, 0, 0);
+    // The page takes "today" from the clock, fixed here at a known moment:
+    // the item falls on that day whenever the test runs.
+    vi.useRealTimers();
+    vi.useFakeTimers({ toFake: [...TIMERS, 'Date'], now: new Date(2026, 4, 20, 14, 30) });
+    const at = new Date(2026, 4, 20, 8, 7);
     await openHistory({ history: () => [{ text: 't', at: at.getTime(), app: 'Mail', mode: 'dictation', title: '' }] });
     await advance(200);
     const parts = [...document.querySelector('.details').children].map((c) => c.textContent);
