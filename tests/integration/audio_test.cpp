@@ -4,6 +4,7 @@
 #include "fakes/fake_shell.hpp"
 #include "platform/linux/pulse_audio_input.hpp"
 #include "support/scoped_env.hpp"
+#include "support/eventually.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using oryn::testing::eventually;
 
 std::string run(std::string const& command)
 {
@@ -50,18 +52,6 @@ std::uint32_t u32_at(std::string const& wav, std::size_t offset)
 {
     auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(wav[offset + i])); };
     return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
-}
-
-// Waits, with a generous bound, until the condition holds.
-bool eventually(std::function<bool()> const& condition)
-{
-    auto const deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // The mono 16-bit samples of a WAV file and their rate (the first channel

@@ -10,6 +10,7 @@
 #include "support/dev_service.hpp"
 #include "support/invoke_command.hpp"
 #include "support/temp_dir.hpp"
+#include "support/eventually.hpp"
 
 #include <chrono>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <thread>
 
 using namespace oryn;
+using oryn::testing::eventually;
 
 namespace {
 
@@ -35,17 +37,6 @@ public:
 private:
     platform::CurlTransport m_curl;
 };
-
-bool eventually(std::function<bool()> condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::shared_ptr<fakes::RecordingReply> invoke(App& app, std::string name, std::string const& args_json)
 {

@@ -1,5 +1,6 @@
 #include "dictation/selection.hpp"
 #include "support/app_with_fakes.hpp"
+#include "support/eventually.hpp"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -7,20 +8,9 @@
 
 using namespace oryn;
 using namespace std::chrono_literals;
+using oryn::testing::eventually;
 
 namespace {
-
-// Polls a condition for a generous while; true once it holds.
-template <class Condition> bool eventually(Condition condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Stands in for the application in front: what it does when Ctrl+C arrives.
 struct Fixture : oryn::testing::AppWithFakes<> {

@@ -7,6 +7,7 @@
 #include "support/app_with_fakes.hpp"
 #include "support/gate.hpp"
 #include "support/temp_dir.hpp"
+#include "support/eventually.hpp"
 
 #include <condition_variable>
 #include <future>
@@ -16,6 +17,7 @@
 
 using namespace oryn;
 using namespace std::chrono_literals;
+using oryn::testing::eventually;
 
 namespace {
 
@@ -38,18 +40,6 @@ public:
 private:
     platform::HttpTransport& m_inner;
 };
-
-// Waits, with a generous bound, until the condition holds.
-bool eventually(std::function<bool()> const& condition)
-{
-    auto const deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Fakes whose one operation throws, standing for a fault deep inside a step.
 class ThrowingTransport final : public platform::HttpTransport {
