@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace oryn::testing_support {
+namespace oryn::testing {
 
 // Runs a test under the French locale that a user's desktop session gives the
 // program (GTK sets the environment's locale at start-up, so "1,5" is how the

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace oryn::testing_support {
+namespace oryn::testing {
 
 // Holds every thread that waits on it until the test opens it, the way a
 // network call holds its thread until the reply comes. The test can wait until

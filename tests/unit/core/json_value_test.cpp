@@ -78,7 +78,7 @@ TEST(JsonPointer, EvaluatesEscapesIndicesAndLastDuplicate)
 
 namespace {
 
-class JsonParseFrench : public oryn::testing_support::FrenchLocale { };
+class JsonParseFrench : public oryn::testing::FrenchLocale { };
 
 }
 

@@ -52,7 +52,7 @@ TEST(JsonWriter, CompactAndPrettyNesting)
 
 namespace {
 
-class JsonWriterFrench : public oryn::testing_support::FrenchLocale { };
+class JsonWriterFrench : public oryn::testing::FrenchLocale { };
 
 }
 

@@ -11,7 +11,7 @@
 
 using namespace oryn;
 using namespace std::chrono_literals;
-using oryn::testing_support::Gate;
+using oryn::testing::Gate;
 
 namespace {
 

@@ -35,7 +35,7 @@ public:
         return m_inner.send(request);
     }
 
-    testing_support::Gate gate;
+    oryn::testing::Gate gate;
 
 private:
     platform::HttpTransport& m_inner;

@@ -87,7 +87,7 @@ TEST(BridgeReply, EnvelopesAreJsonThePageCanRead)
     EXPECT_EQ(parsed->find("error")->text, "Mot de passe « faux »\n\"ici\"");
 }
 
-class BridgeFrench : public testing_support::FrenchLocale { };
+class BridgeFrench : public oryn::testing::FrenchLocale { };
 
 TEST_F(BridgeFrench, FloatIdsAreEchoedAsJsonUnderAFrenchLocale)
 {
