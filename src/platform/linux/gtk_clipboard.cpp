@@ -35,9 +35,9 @@ template <class T> gboolean run_handoff(gpointer data)
 
 template <class T> void drop_handoff(gpointer data) { delete static_cast<std::shared_ptr<Handoff<T>>*>(data); }
 
-Result<void> write_on_main(std::string const& text)
+Result<void> write_on_main(std::string const& text, GdkAtom selection = GDK_SELECTION_CLIPBOARD)
 {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkClipboard* clipboard = gtk_clipboard_get(selection);
     if (!clipboard)
         return fail("no clipboard");
     gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
@@ -50,9 +50,9 @@ Result<void> write_on_main(std::string const& text)
     return {};
 }
 
-Result<std::optional<std::string>> read_on_main()
+Result<std::optional<std::string>> read_on_main(GdkAtom selection = GDK_SELECTION_CLIPBOARD)
 {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkClipboard* clipboard = gtk_clipboard_get(selection);
     if (!clipboard)
         return fail("no clipboard");
     gchar* text = gtk_clipboard_wait_for_text(clipboard);
@@ -86,7 +86,41 @@ public:
         return on_main<Result<void>>([text] { return write_on_main(text); });
     }
 
+    // For now PRIMARY is read like the clipboard, and a save keeps the text only.
+    Result<std::optional<std::string>> read_primary() override
+    {
+        return on_main<Result<std::optional<std::string>>>([] { return read_on_main(GDK_SELECTION_PRIMARY); });
+    }
+
+    Result<void> write_primary(std::string const& text) override
+    {
+        return on_main<Result<void>>([text] { return write_on_main(text, GDK_SELECTION_PRIMARY); });
+    }
+
+    Result<std::unique_ptr<SavedClipboard>> save() override
+    {
+        auto text = read_text();
+        if (!text)
+            return std::unexpected(text.error());
+        if (!*text)
+            return std::unique_ptr<SavedClipboard>();
+        return std::unique_ptr<SavedClipboard>(std::make_unique<SavedText>(std::move(**text)));
+    }
+
+    Result<void> restore(SavedClipboard const& saved) override
+    {
+        return write_text(static_cast<SavedText const&>(saved).text);
+    }
+
 private:
+    struct SavedText final : SavedClipboard {
+        explicit SavedText(std::string text)
+            : text(std::move(text))
+        {
+        }
+        std::string text;
+    };
+
     template <class T> T on_main(std::function<T()> work)
     {
         auto handoff = std::make_shared<Handoff<T>>();

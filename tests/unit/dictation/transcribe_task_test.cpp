@@ -54,6 +54,13 @@ class ThrowingClipboard final : public platform::Clipboard {
 public:
     Result<std::optional<std::string>> read_text() override { return std::optional<std::string>(); }
     Result<void> write_text(std::string const&) override { throw std::runtime_error("clipboard fault"); }
+    Result<std::optional<std::string>> read_primary() override { return std::optional<std::string>(); }
+    Result<void> write_primary(std::string const&) override { throw std::runtime_error("clipboard fault"); }
+    Result<std::unique_ptr<platform::SavedClipboard>> save() override
+    {
+        return std::unique_ptr<platform::SavedClipboard>();
+    }
+    Result<void> restore(platform::SavedClipboard const&) override { throw std::runtime_error("clipboard fault"); }
 };
 
 // The clock of the history entry's time stamp fails; sleeps and waits still
