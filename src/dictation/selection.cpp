@@ -7,18 +7,35 @@
 #include "platform/key_simulator.hpp"
 #include "platform/shell.hpp"
 
+#include <algorithm>
 #include <memory>
 
 namespace oryn {
 
 namespace {
 
-std::optional<std::string> read_clipboard(App& app)
+// What the application's copy put on the clipboard: read at once, and again
+// after each pause while the marker still stands there, until the bound. None
+// when the marker is still there at the bound, or when the clipboard cannot be
+// read (an owner that does not answer would otherwise hold every poll up for
+// the clipboard's own time-out). The bound is counted both in pauses and on
+// the clock, so reads that take long do not stretch it.
+std::optional<std::string> wait_for_copy(App& app, KeystrokeTimings const& timings)
 {
-    auto text = app.platform.clipboard->read_text();
-    if (!text)
-        return std::nullopt;
-    return *text;
+    auto const deadline = app.clock->now() + timings.copy_wait;
+    std::chrono::milliseconds waited { 0 };
+    for (;;) {
+        auto text = app.platform.clipboard->read_text();
+        if (!text)
+            return std::nullopt;
+        if (*text != selection_marker)
+            return *text;
+        if (waited >= timings.copy_wait || app.clock->now() >= deadline)
+            return std::nullopt;
+        auto pause = std::min(timings.copy_poll, timings.copy_wait - waited);
+        app.clock->sleep_for(pause);
+        waited += pause;
+    }
 }
 
 // Travels with the posted closure. When the closure is released, run or
@@ -129,21 +146,28 @@ void send_ctrl_chord(App& app, ChordReply& reply, char32_t character)
 std::optional<std::string> capture_selection(App& app, KeystrokeTimings const& timings)
 {
     auto& clipboard = *app.platform.clipboard;
-    std::optional<std::string> saved = read_clipboard(app);
+    // Every format the clipboard held, so that an image or rich text copied
+    // before the dictation is still there after it. A clipboard that was
+    // empty, or could not be read, holds the empty text afterwards.
+    auto saved = clipboard.save();
     (void)clipboard.write_text(std::string(selection_marker));
 
-    auto restore = [&] { (void)clipboard.write_text(saved.value_or(std::string())); };
+    auto restore = [&] {
+        if (saved && *saved)
+            (void)clipboard.restore(**saved);
+        else
+            (void)clipboard.write_text(std::string());
+    };
 
     if (!run_chord(app, U'c', timings)) {
         restore();
         return std::nullopt;
     }
 
-    app.clock->sleep_for(timings.after_copy);
-    std::optional<std::string> copied = read_clipboard(app);
+    std::optional<std::string> copied = wait_for_copy(app, timings);
     restore();
 
-    if (!copied || *copied == selection_marker || unicode::is_blank(*copied))
+    if (!copied || unicode::is_blank(*copied))
         return std::nullopt;
     return copied;
 }

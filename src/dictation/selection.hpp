@@ -24,7 +24,11 @@ struct KeystrokeTimings {
     std::chrono::milliseconds modifier_poll { 5 };
     // Counted from the hand-over of the chord to the main thread.
     std::chrono::milliseconds main_thread_wait { 2000 };
-    std::chrono::milliseconds after_copy { 180 };
+    // After the copy keystroke the clipboard is read until it no longer holds
+    // the marker, every `copy_poll`, for at most `copy_wait`: a busy
+    // application takes the clipboard well after the keystroke.
+    std::chrono::milliseconds copy_wait { 1000 };
+    std::chrono::milliseconds copy_poll { 10 };
     std::chrono::milliseconds before_paste { 60 };
 };
 

@@ -64,10 +64,13 @@ TEST(CaptureSelection, ReturnsCopiedTextUntrimmedAndRestoresClipboard)
     EXPECT_EQ(selection, std::optional<std::string>("  selected words \n"));
     EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("user text"));
     EXPECT_EQ(f.keys.log(), (std::vector<std::string> { "ctrl down", "c click", "ctrl up", "release all:" }));
-    EXPECT_EQ(f.clock.sleeps, (std::vector<std::chrono::milliseconds> { 180ms }));
+    // Copied at the keystroke: read at once, with no pause.
+    EXPECT_TRUE(f.clock.sleeps.empty());
     // The marker stood on the clipboard while the copy was awaited.
-    ASSERT_GE(f.clipboard.writes.size(), 2u);
+    ASSERT_EQ(f.clipboard.writes.size(), 1u);
     EXPECT_EQ(f.clipboard.writes.front(), selection_marker);
+    // And what was saved before it was given back once, afterwards.
+    EXPECT_EQ(f.clipboard.restores, (std::vector<std::optional<std::string>> { "user text" }));
 }
 
 TEST(CaptureSelection, NothingOrOnlyBlanksCopiedGivesNone)
@@ -198,11 +201,9 @@ TEST(ChordModifiers, TheChordWaitsUntilTheTriggersModifiersAreUp)
             f.clipboard.set("picked");
     };
     EXPECT_EQ(f.shell.run_posted(), 1u);
-    ASSERT_TRUE(f.clock.wait_for_sleeps(4)); // the pause after the copy
-    f.clock.advance(180ms);
     ASSERT_EQ(job.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(job.get(), std::optional<std::string>("picked"));
-    EXPECT_EQ(f.clock.sleeps(), (std::vector<std::chrono::milliseconds> { 5ms, 5ms, 5ms, 180ms }));
+    EXPECT_EQ(f.clock.sleeps(), (std::vector<std::chrono::milliseconds> { 5ms, 5ms, 5ms }));
     EXPECT_EQ(f.clock.waits(), (std::vector<std::chrono::milliseconds> { 2000ms }));
     EXPECT_EQ(f.keys.log(), (std::vector<std::string> { "ctrl down", "c click", "ctrl up", "release all:" }));
     EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("user text"));
@@ -254,4 +255,89 @@ TEST(ChordReply, KeysStillGoingOutWhenTheTimeIsUpCountAsNotSent)
     ASSERT_EQ(state, std::future_status::ready);
     EXPECT_FALSE(job.get());
     EXPECT_EQ(f.keys.log(), (std::vector<std::string> { "ctrl down", "v click", "ctrl up", "release all:" }));
+}
+
+namespace {
+
+// The application in front copies `copy_at` after the copy keystroke, or
+// never; the test moves the clock through the capture's pauses one by one.
+struct LateCopy {
+    char const* name;
+    std::optional<std::chrono::milliseconds> copy_at;
+    std::optional<std::string> expected;
+    std::string copied = "mots choisis";
+};
+
+struct LateCopyRun {
+    std::optional<std::string> selection;
+    std::chrono::milliseconds slept { 0 };
+};
+
+LateCopyRun capture_with_copy_at(ManualFixture& f, LateCopy const& application)
+{
+    auto job = std::async(std::launch::async, [&] { return capture_selection(f.app); });
+    EXPECT_TRUE(eventually([&] { return f.shell.posted_count() == 1; }));
+    if (application.copy_at == 0ms)
+        f.keys.on_step = [&](std::string const& step) {
+            if (step == "c click")
+                f.clipboard.set(application.copied);
+        };
+    f.shell.run_posted();
+    LateCopyRun run;
+    bool copied = application.copy_at == 0ms;
+    auto ready = [&] { return job.wait_for(0s) == std::future_status::ready; };
+    for (std::size_t pauses = 1;; ++pauses) {
+        EXPECT_TRUE(eventually([&] { return ready() || f.clock.sleeps().size() >= pauses; }));
+        if (f.clock.sleeps().size() < pauses)
+            break;
+        auto pause = f.clock.sleeps().back();
+        run.slept += pause;
+        // The application takes the clipboard while the capture pauses.
+        if (!copied && application.copy_at && run.slept >= *application.copy_at) {
+            f.clipboard.set(application.copied);
+            copied = true;
+        }
+        f.clock.advance(pause);
+    }
+    run.selection = job.get();
+    return run;
+}
+
+}
+
+TEST(CaptureSelection, WaitsForALateCopyAndAlwaysGivesTheWholeClipboardBack)
+{
+    KeystrokeTimings const timings;
+    for (auto const& application : std::initializer_list<LateCopy> {
+             { "copies at once", 0ms, "mots choisis" },
+             { "copies after the old 180 ms", 300ms, "mots choisis" },
+             { "copies just before the bound", timings.copy_wait, "mots choisis" },
+             { "copies nothing", std::nullopt, std::nullopt },
+             { "copies only blanks, late", 400ms, std::nullopt, " \n\t" },
+         }) {
+        ManualFixture f;
+        f.clipboard.set("user text");
+        f.clipboard.formats = { { "image/png", std::string("\x89PNG\r\n\x1a\n", 8) }, { "text/html", "<i>user</i>" } };
+        auto const before = f.clipboard.formats;
+        auto run = capture_with_copy_at(f, application);
+        EXPECT_EQ(run.selection, application.expected) << application.name;
+        EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("user text")) << application.name;
+        EXPECT_EQ(f.clipboard.formats, before) << application.name;
+        if (!application.copy_at)
+            EXPECT_EQ(run.slept, timings.copy_wait) << application.name << ": the whole bound is waited";
+        else
+            EXPECT_LE(run.slept, timings.copy_wait) << application.name;
+    }
+}
+
+TEST(CaptureSelection, AFailedCopyGivesTheWholeClipboardBack)
+{
+    Fixture f;
+    f.clipboard.set("user text");
+    f.clipboard.formats = { { "text/uri-list", "file:///home/user/photo.jpg\r\n" } };
+    f.keys.fail_create = true;
+    auto selection = f.run_with_main_thread([&] { return capture_selection(f.app); });
+    EXPECT_EQ(selection, std::nullopt);
+    EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("user text"));
+    EXPECT_EQ(f.clipboard.formats.count("text/uri-list"), 1u);
 }

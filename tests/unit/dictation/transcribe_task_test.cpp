@@ -156,7 +156,7 @@ public:
     // Keystroke pauses of zero never block on the manual clock; the label
     // timer's 2200 ms only runs out when the test advances it.
     TranscribeTimings timings { .label_delay = 2200ms,
-        .keystrokes = { .main_thread_wait = 2000ms, .after_copy = 0ms, .before_paste = 0ms } };
+        .keystrokes = { .main_thread_wait = 2000ms, .copy_wait = 0ms, .before_paste = 0ms } };
 };
 
 }
