@@ -9,6 +9,10 @@ if(TARGET oryn_platform_linux)
     set_tests_properties(integration.commands.${name} PROPERTIES LABELS integration TIMEOUT 60)
   endforeach()
   # The clipboard test starts GTK and runs its main loop itself.
-  pkg_check_modules(ORYN_CLIPBOARD_TEST_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+  # Xlib plays a clipboard owner that never answers; a Python GTK client owns
+  # the clipboard in several formats.
+  pkg_check_modules(ORYN_CLIPBOARD_TEST_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 x11)
   target_link_libraries(integration_gtk_clipboard PRIVATE PkgConfig::ORYN_CLIPBOARD_TEST_GTK)
+  target_compile_definitions(integration_gtk_clipboard PRIVATE
+    ORYN_CLIPBOARD_OWNER="${CMAKE_CURRENT_LIST_DIR}/clipboard_owner.py")
 endif()
