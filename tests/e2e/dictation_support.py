@@ -222,6 +222,48 @@ class ClipboardOwner:
             self.process.wait(5)
 
 
+class ClipboardFormatsOwner:
+    """Another client owning the clipboard in several formats at once, as a
+    browser does after a copy: {target: bytes}, served until someone else
+    takes the clipboard."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "clipboard_owner.py")
+
+    def __init__(self, formats):
+        self.folder = tempfile.TemporaryDirectory(prefix="oryn-e2e-clipboard-")
+        arguments = []
+        for index, (target, payload) in enumerate(formats.items()):
+            path = os.path.join(self.folder.name, f"format-{index}")
+            with open(path, "wb") as out:
+                out.write(payload)
+            arguments.append(f"{target}={path}")
+        self.process = subprocess.Popen(["/usr/bin/python3", self.SCRIPT, *arguments], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ready = self.process.stdout.readline()
+        if ready.strip() != b"ready":
+            raise RuntimeError("the clipboard owner did not start")
+
+    def stop(self):
+        # Closing its input ends the owner; it ends by itself once it lost
+        # the clipboard.
+        self.process.stdin.close()
+        try:
+            self.process.wait(desk.PATIENCE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+        self.folder.cleanup()
+
+
+def clipboard_bytes(target):
+    """The clipboard's contents in one target, as another client reads them;
+    None when the clipboard does not hold that target."""
+    result = subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-o"], capture_output=True,
+                            timeout=desk.PATIENCE)
+    return result.stdout if result.returncode == 0 else None
+
+
 def clipboard_text():
     result = desk.run("xclip", "-selection", "clipboard", "-o", timeout=desk.PATIENCE)
     return result.stdout if result.returncode == 0 else None

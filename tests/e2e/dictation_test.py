@@ -182,6 +182,30 @@ class DictationTest(unittest.TestCase):
                           ("done", "")])
         self.assertEqual(len(self.service.uploads()), 1)
 
+    def test_the_selection_is_sent_and_every_format_of_the_clipboard_given_back(self):
+        # What a browser leaves after copying an image: the picture and its
+        # text. Both come back, byte for byte, once the selection is read;
+        # the late answer leaves time to look before the paste.
+        image = bytes((index * 7 + index // 251) % 256 for index in range(600_000))
+        text = "légende de l'image copiée".encode("utf-8")
+        self.service.queue(ds.answer("Texte reformulé.", identifier=6, delay_ms=3000))
+        program = self.start(settings={"useSelection": True})
+        owner = ds.ClipboardFormatsOwner({"image/png": image, "UTF8_STRING": text})
+        self.addCleanup(owner.stop)
+        field = self.field("Bloc-notes et image", initial="la phrase choisie")
+
+        ds.dictate(program, self.speech)
+        upload = wait_until(self.service.uploads, what="the upload")[0]
+        self.assertEqual(ds.dictation_context(upload), {"app": "Bloc-notes et image", "selection": "la phrase choisie"})
+        targets = (ds.clipboard_bytes("TARGETS") or b"").decode().split()
+        self.assertIn("image/png", targets)
+        self.assertEqual(ds.clipboard_bytes("image/png"), image, "the image is back while the upload runs")
+        self.assertEqual(ds.clipboard_bytes("UTF8_STRING"), text)
+
+        done = program.wait_state("done")
+        wait_until(lambda: field.text() == "Texte reformulé.", what="the answer over the selection")
+        self.assertTrue(done["pasted"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -14,5 +14,5 @@ if(TARGET oryn_platform_linux)
   pkg_check_modules(ORYN_CLIPBOARD_TEST_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 x11)
   target_link_libraries(integration_gtk_clipboard PRIVATE PkgConfig::ORYN_CLIPBOARD_TEST_GTK)
   target_compile_definitions(integration_gtk_clipboard PRIVATE
-    ORYN_CLIPBOARD_OWNER="${CMAKE_CURRENT_LIST_DIR}/clipboard_owner.py")
+    ORYN_CLIPBOARD_OWNER="${PROJECT_SOURCE_DIR}/tests/support/clipboard_owner.py")
 endif()
