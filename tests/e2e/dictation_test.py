@@ -184,11 +184,12 @@ class DictationTest(unittest.TestCase):
 
     def test_the_selection_is_sent_and_every_format_of_the_clipboard_given_back(self):
         # What a browser leaves after copying an image: the picture and its
-        # text. Both come back, byte for byte, once the selection is read;
-        # the late answer leaves time to look before the paste.
+        # text. Both come back, byte for byte, once the selection is read.
+        # The answer is held back long enough for three reads by another
+        # client, even on a loaded machine, before the paste replaces them.
         image = bytes((index * 7 + index // 251) % 256 for index in range(600_000))
         text = "légende de l'image copiée".encode("utf-8")
-        self.service.queue(ds.answer("Texte reformulé.", identifier=6, delay_ms=3000))
+        self.service.queue(ds.answer("Texte reformulé.", identifier=6, delay_ms=10000))
         program = self.start(settings={"useSelection": True})
         owner = ds.ClipboardFormatsOwner({"image/png": image, "UTF8_STRING": text})
         self.addCleanup(owner.stop)
