@@ -268,8 +268,9 @@ TEST_F(GtkClipboardTest, AnEmptyClipboardSavesAsNothing)
 TEST_F(GtkClipboardTest, PrimaryIsAnotherApplicationsSelectionAndNeverOurOwn)
 {
     auto clipboard = make_gtk_clipboard(*clock);
-    // xclip stays behind, serving the text, until it loses PRIMARY.
-    ASSERT_EQ(std::system("printf 'choisi à la souris' | xclip -selection primary -i"), 0);
+    // xclip stays behind, serving the text, until it loses PRIMARY; away from
+    // the test's output, which the test runner reads until every writer is gone.
+    ASSERT_EQ(std::system("printf 'choisi à la souris' | xclip -selection primary -i >/dev/null 2>&1"), 0);
     // Its child takes PRIMARY only after the command has returned.
     ASSERT_TRUE(testing::eventually([] { return xclip_output("primary") == "choisi à la souris"; }));
     Result<std::optional<std::string>> theirs;
