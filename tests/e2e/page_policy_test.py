@@ -192,6 +192,15 @@ class PagePolicyTest(unittest.TestCase):
         got = state()
         replies = [json.loads(m) for m in got["messages"]]
         self.assertEqual([r for r in replies if r["got"] == "reply"], [], got)
+        # A frame that needs no load, an empty one of the page's own origin,
+        # has no way to a command either: the handler is the top frame's.
+        inner = program.eval("main", """
+            const frame = document.createElement("iframe");
+            document.body.append(frame);
+            const port = frame.contentWindow.webkit?.messageHandlers?.oryn;
+            if (!port) return "no handler";
+            return await port.postMessage(JSON.stringify({ id: 3, cmd: "history", args: { q: "" } }));""")
+        self.assertEqual(inner, "no handler")
         # The page's own top frame still reaches the command.
         reply = program.command("history", {"q": ""})
         self.assertTrue(reply["ok"], reply)

@@ -67,8 +67,9 @@ std::string page_policy(std::string_view html)
 void finish_with(
     WebKitURISchemeRequest* request, int status, char const* reason, std::string body, std::string_view content_type)
 {
-    bool const page = content_type.starts_with("text/html");
-    std::string const policy = page ? page_policy(body) : std::string();
+    // Every answer carries the policy, whatever its type says, so that no
+    // file of the scheme is a document without it.
+    std::string const policy = content_type.starts_with("text/html") ? page_policy(body) : page_policy({});
     auto* owned = new std::string(std::move(body));
     g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
@@ -81,8 +82,7 @@ void finish_with(
     // The header, too, so that the page's own requests see the type.
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", type.c_str());
-    if (page)
-        soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
+    soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
