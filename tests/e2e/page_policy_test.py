@@ -174,6 +174,33 @@ class PagePolicyTest(unittest.TestCase):
         self.assertEqual(set(program.windows()), {"main", "island"}, "no new window")
         self.assertEqual(self.service.requests(FOREIGN_PAGE), [], "the foreign page was never loaded")
 
+    def test_a_window_the_user_clicks_open_is_refused(self):
+        # Without a click WebKit opens no window for a script at all; with the
+        # user's own click it asks the view, which refuses. Signed out, so the
+        # main window shows and takes a real click from the X server.
+        program = self.start()
+        self.serve(FOREIGN_PAGE, FOREIGN)
+        main = program.windows()["main"]
+        wait_until(lambda: desk.geometry(main)["mapped"], what="main to be mapped")
+        foreign = dictation.SERVICE_URL + FOREIGN_PAGE
+        program.eval("main", """
+            const cover = document.createElement("div");
+            cover.style.cssText = "position:fixed;inset:0;z-index:2147483647";
+            cover.addEventListener("click", () => { window.__opened = String(window.open(%s, "_blank")); });
+            document.body.append(cover);
+            return "ok";""" % json.dumps(foreign))
+        box = desk.geometry(main)
+        line = f"oryn: window main refused to load {foreign}"
+        subprocess.run(["xdotool", "mousemove", "--sync", str(box["x"] + box["width"] // 2),
+                        str(box["y"] + box["height"] // 2), "click", "1"], check=True)
+        wait_until(lambda: program.try_eval("main", "return String(window.__opened)") != "undefined",
+                   what="the click to reach the page")
+        wait_until(lambda: line in program.error_output(), what=f"the refusal: {line}")
+        self.assertEqual(program.eval("main", "return window.__opened"), "null")
+        self.assert_own_page_works(program)
+        self.assertEqual(set(program.windows()), {"main", "island"}, "no new window")
+        self.assertEqual(self.service.requests(FOREIGN_PAGE), [])
+
     # ---- Frames --------------------------------------------------------------
 
     def test_a_cross_origin_frame_gets_no_command(self):

@@ -21,6 +21,7 @@ import select
 import sys
 import time
 
+import x_display  # noqa: F401 (this namespace's own X server)
 from Xlib import X, Xatom, display
 from Xlib.protocol import event
 

@@ -115,9 +115,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+// A script's window.open asks for a new view outright, without a policy
+// decision; these views give none.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+{
+    char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::fprintf(stderr, "oryn: window %s refused to load %s\n", static_cast<WindowEntry*>(data)->label.c_str(),
+        uri != nullptr ? uri : "");
+    return nullptr;
+}
+
 void keep_to_own_pages(WindowEntry& entry)
 {
     g_signal_connect(entry.view, "decide-policy", G_CALLBACK(on_decide_policy), &entry);
+    g_signal_connect(entry.view, "create", G_CALLBACK(on_create), &entry);
     // Nothing dragged from another application lands in these views: a
     // dropped link or file would otherwise be loaded in place of the page,
     // and dropped text would go into the page's fields behind the user's
