@@ -28,10 +28,6 @@ inline constexpr std::string_view page_origin = "oryn://app/";
 // own world has none of the shell's message handlers.
 inline constexpr char const* shell_script_world = "oryn-shell";
 
-// Whether an address is one of the program's own pages: the page scheme on
-// its one host, with no port and no user.
-bool is_own_page(char const* uri);
-
 struct CairoRegionDestroy {
     void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
 };
