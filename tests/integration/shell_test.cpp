@@ -166,5 +166,36 @@ TEST(GtkShell, SetupRunsOnceAfterTheConfiguredWindowsExist)
     EXPECT_TRUE(both_existed);
 }
 
+// The views that hold the bridge load an address only when it is one of the
+// program's own pages; anything that merely looks like one is foreign.
+TEST(GtkShell, OnlyThePageSchemeOnItsOneHostIsTheProgramsOwn)
+{
+    struct Case {
+        char const* uri;
+        bool own;
+    };
+    Case const cases[] = {
+        { "oryn://app/index.html", true },
+        { "oryn://app/island.html?x=1#top", true },
+        { "ORYN://app/index.html", true },
+        { "oryn://app", true },
+        { "oryn://app.example/index.html", false },
+        { "oryn://other/index.html", false },
+        { "oryn://app:8080/index.html", false },
+        { "oryn://user@app/index.html", false },
+        { "oryn:app/index.html", false },
+        { "oryn:///index.html", false },
+        { "https://app/index.html", false },
+        { "https://localhost:47443/oryn://app/", false },
+        { "file:///oryn/app/index.html", false },
+        { "about:blank", false },
+        { "data:text/html,oryn://app/", false },
+        { "", false },
+        { nullptr, false },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(is_own_page(c.uri), c.own) << (c.uri != nullptr ? c.uri : "(none)");
+}
+
 }
 }

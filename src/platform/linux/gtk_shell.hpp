@@ -50,6 +50,11 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// Whether an address is one of the pages the shell serves: the page scheme
+// on its one host, with no port and no user. The views that hold the bridge
+// load nothing else.
+bool is_own_page(char const* uri);
+
 // The text that ends the program when the set-up hook or a configured window fails.
 std::string setup_failure_message(std::string_view error);
 

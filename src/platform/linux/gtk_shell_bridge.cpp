@@ -10,6 +10,89 @@ namespace oryn::platform {
 namespace {
 
 constexpr char const* bridge_name = "oryn";
+// The message handler lives in the shell's script world, where only the relay
+// below runs, and only in the top frame of the program's own page.
+constexpr char const* bridge_world = shell_script_world;
+constexpr char const* own_pages_pattern = "oryn://app/*";
+
+// In the bridge's world of the top frame: hands each call the page's world
+// dispatches on the window to the message handler, and dispatches the answer
+// back. A frame of another origin cannot dispatch events on this window, and a
+// frame's own world has no handler at all, so only the top frame's page can
+// reach the commands.
+constexpr char const* relay_script = R"js((() => {
+  const port = window.webkit.messageHandlers.oryn;
+  window.addEventListener("oryn-bridge-call", (event) => {
+    let call;
+    try {
+      call = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    if (!Array.isArray(call) || call.length !== 2 || typeof call[0] !== "number") return;
+    const [number, message] = call;
+    const answer = (ok, value) =>
+      window.dispatchEvent(new CustomEvent("oryn-bridge-reply", { detail: JSON.stringify([number, ok, value]) }));
+    port.postMessage(message).then(
+      (value) => answer(true, value),
+      (reason) => answer(false, String(reason)));
+  });
+})();)js";
+
+// In the page's world of the top frame: the handler the page's bridge module
+// posts to, as window.webkit.messageHandlers.oryn, with the same promise of
+// the native answer. That world has no message handler of WebKit's, so WebKit
+// defines no window.webkit there and the name is free.
+constexpr char const* page_port_script = R"js((() => {
+  const pending = new Map();
+  let next = 0;
+  window.addEventListener("oryn-bridge-reply", (event) => {
+    let reply;
+    try {
+      reply = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    const call = Array.isArray(reply) ? pending.get(reply[0]) : undefined;
+    if (!call) return;
+    pending.delete(reply[0]);
+    if (reply[1] === true) call.resolve(reply[2]);
+    else call.reject(reply[2]);
+  });
+  const oryn = Object.freeze({
+    postMessage(message) {
+      return new Promise((resolve, reject) => {
+        const number = ++next;
+        pending.set(number, { resolve, reject });
+        const detail = JSON.stringify([number, message === undefined ? null : message]);
+        window.dispatchEvent(new CustomEvent("oryn-bridge-call", { detail }));
+      });
+    },
+  });
+  Object.defineProperty(window, "webkit", {
+    value: Object.freeze({ messageHandlers: Object.freeze({ oryn }) }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})();)js";
+
+struct UserScriptUnref {
+    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
+// A script for the top frame of the program's own pages only, from the start
+// of each document, before any of the page's own scripts.
+UserScriptPtr top_frame_script(char const* source, char const* world)
+{
+    static char const* const own_pages[] = { own_pages_pattern, nullptr };
+    if (world == nullptr)
+        return UserScriptPtr(webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr));
+    return UserScriptPtr(webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, own_pages, nullptr));
+}
 
 // Owns a value that only the main thread may release. Dropped on another
 // thread it hands the release to the main loop; once the loop is gone the
@@ -157,7 +240,12 @@ void connect_page_bridge(WindowEntry& entry)
 {
     g_signal_connect(
         entry.content.get(), "script-message-with-reply-received::oryn", G_CALLBACK(on_script_message), &entry);
-    webkit_user_content_manager_register_script_message_handler_with_reply(entry.content.get(), bridge_name, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        entry.content.get(), bridge_name, bridge_world);
+    auto const relay = top_frame_script(relay_script, bridge_world);
+    auto const page_port = top_frame_script(page_port_script, nullptr);
+    webkit_user_content_manager_add_script(entry.content.get(), relay.get());
+    webkit_user_content_manager_add_script(entry.content.get(), page_port.get());
 }
 
 }

@@ -188,12 +188,16 @@ void follow_element_shape(WindowEntry& entry, std::string const& selector)
     // Tied to the window as well: the page may outlive it for a moment.
     g_signal_connect_object(entry.content.get(), "script-message-received::orynShape", G_CALLBACK(on_box_message),
         entry.window, GConnectFlags(0));
-    webkit_user_content_manager_register_script_message_handler(entry.content.get(), "orynShape");
+    // In the shell's own script world, beside the bridge: the page's world
+    // keeps no handler of WebKit's, so the page's own bridge port stands
+    // alone there, and no page script can send boxes of its own.
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        entry.content.get(), "orynShape", shell_script_world);
     std::string source = follow_script;
     source.replace(source.find("%s"), 2, json::quote(selector));
     auto script = std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)>(
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr),
+        webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, shell_script_world, nullptr, nullptr),
         webkit_user_script_unref);
     webkit_user_content_manager_add_script(entry.content.get(), script.get());
     // Tied to the window: the handler goes when the window does.

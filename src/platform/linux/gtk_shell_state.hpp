@@ -21,7 +21,12 @@
 namespace oryn::platform {
 
 inline constexpr char const* page_scheme = "oryn";
+inline constexpr char const* page_host = "app";
 inline constexpr std::string_view page_origin = "oryn://app/";
+// The script world of the shell's own scripts in a page (the bridge's relay,
+// the island's shape follower). No page script runs there, and the page's
+// own world has none of the shell's message handlers.
+inline constexpr char const* shell_script_world = "oryn-shell";
 
 struct CairoRegionDestroy {
     void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace oryn::platform {
@@ -79,6 +80,64 @@ void paint_background(WindowEntry& entry, std::string const& colour)
 
 }
 
+bool is_own_page(char const* uri)
+{
+    if (uri == nullptr)
+        return false;
+    g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (parsed == nullptr)
+        return false;
+    char const* host = g_uri_get_host(parsed);
+    return g_ascii_strcasecmp(g_uri_get_scheme(parsed), page_scheme) == 0 && host != nullptr
+        && std::string_view(host) == page_host && g_uri_get_port(parsed) == -1 && g_uri_get_userinfo(parsed) == nullptr;
+}
+
+namespace {
+
+// A view that holds the bridge shows the program's own pages and nothing
+// else: a foreign page there would sit in a window with no address bar, in
+// place of the program's page, and next to the commands. Every navigation
+// (a link, a script, a form, each hop of a redirect, in any frame) goes
+// elsewhere only with the view's consent, and these views never open a window.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* entry = static_cast<WindowEntry*>(data);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    std::fprintf(stderr, "oryn: window %s refused to load %s\n", entry->label.c_str(), uri != nullptr ? uri : "");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// A script's window.open asks for a new view outright, without a policy
+// decision; these views give none.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+{
+    char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::fprintf(stderr, "oryn: window %s refused to load %s\n", static_cast<WindowEntry*>(data)->label.c_str(),
+        uri != nullptr ? uri : "");
+    return nullptr;
+}
+
+void keep_to_own_pages(WindowEntry& entry)
+{
+    g_signal_connect(entry.view, "decide-policy", G_CALLBACK(on_decide_policy), &entry);
+    g_signal_connect(entry.view, "create", G_CALLBACK(on_create), &entry);
+    // Nothing dragged from another application lands in these views: a
+    // dropped link or file would otherwise be loaded in place of the page,
+    // and dropped text would go into the page's fields behind the user's
+    // back. Without a drop target the toolkit refuses every drop here.
+    gtk_drag_dest_unset(GTK_WIDGET(entry.view));
+}
+
+}
+
 WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBridge bridge)
 {
     auto owned = std::make_unique<WindowEntry>();
@@ -95,6 +154,8 @@ WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBr
     // start in three, and the process then draws frames without end.
     entry.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context,
         "user-content-manager", entry.content.get(), "settings", settings.get(), nullptr));
+    if (bridge == PageBridge::Connected)
+        keep_to_own_pages(entry);
     entry.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     // The role tells the windows apart for window-manager rules (and tests):
     // they all share one title.
