@@ -1,4 +1,4 @@
-// The four service calls over the real HTTPS transport against the local dev
+// The service calls over the real HTTPS transport against the local dev
 // service: what goes out on the wire, how each reply is read, and how the
 // transport fails.
 #include "app/app.hpp"
