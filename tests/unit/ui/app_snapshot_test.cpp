@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace oryn::fakes {
+namespace oryn::testing {
 namespace {
 
 class AppState : public CommandFixture {

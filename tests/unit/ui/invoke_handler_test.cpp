@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace oryn::fakes {
+namespace oryn::testing {
 namespace {
 
 std::string registration(std::string const& shortcut)

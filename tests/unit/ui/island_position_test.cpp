@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace oryn::fakes {
+namespace oryn::testing {
 namespace {
 
 struct MonitorCase {
