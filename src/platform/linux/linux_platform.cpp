@@ -22,6 +22,7 @@ LinuxPlatform::~LinuxPlatform() = default;
 Platform LinuxPlatform::interfaces() const
 {
     Platform platform;
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the arguments are a type and a member name.
 #define ORYN_FACILITY(Interface, member) platform.member = member.get();
 #include "platform/facilities.inc"
 #undef ORYN_FACILITY

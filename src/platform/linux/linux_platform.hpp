@@ -13,6 +13,7 @@ namespace oryn::platform {
 // Every Linux implementation of the platform interfaces, created once at
 // start-up and kept for the whole run.
 struct LinuxPlatform {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the arguments are a type and a member name.
 #define ORYN_FACILITY(Interface, member) std::unique_ptr<Interface> member;
 #include "platform/facilities.inc"
 #undef ORYN_FACILITY
