@@ -249,7 +249,7 @@ TEST_F(SettingsFile, ConcurrentWritersNeverLeaveAMix)
 
     constexpr int writes = 200;
     constexpr int wanted_overlaps = 100;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::atomic<int> writers_left = 2;
     std::atomic<int> writing = 0;
     std::atomic<int> mixed_reads = 0;

@@ -155,7 +155,7 @@ template <class T> bool free_for_another_thread(Guarded<T>& guarded)
         (void)guarded.copy();
         taken->set_value();
     }).detach();
-    return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    return future.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
 }
 
 std::vector<bool> g_statics_free;
