@@ -1,4 +1,4 @@
-#include "app/app.hpp"
+#include "app/config.hpp"
 
 namespace oryn {
 

@@ -5,7 +5,6 @@
 #include "app/file_replace.hpp"
 #include "core/json_record.hpp"
 
-#include <fmt/format.h>
 #include <fstream>
 #include <iterator>
 
@@ -29,30 +28,6 @@ constexpr json::Fields<Settings, 7> fields { {
 // of the first fault in the text.
 constexpr json::RecordRules rules { json::RepeatedKeys::RefusedForFields, json::ArrayForm::Prefix };
 
-Error invalid_type(json::Value const& value, std::string_view expected)
-{
-    return Error(fmt::format("invalid type: {}, expected {}", value.describe(), expected));
-}
-
-// The fault in the reader's words, which the pages show as they are.
-Error describe(json::RecordFault const& fault)
-{
-    using Kind = json::RecordFault::Kind;
-    switch (fault.kind) {
-    case Kind::NotARecord:
-        return invalid_type(*fault.value, "struct Settings");
-    case Kind::Length:
-        return Error(fmt::format("invalid length {}, expected fewer elements in array", fault.length));
-    case Kind::Duplicate:
-        return Error(fmt::format("duplicate field `{}`", fault.key));
-    case Kind::Missing:
-        return Error(fmt::format("missing field `{}`", fault.key));
-    case Kind::Type:
-        return invalid_type(*fault.value, fault.expected);
-    }
-    return Error("invalid settings");
-}
-
 }
 
 Settings default_settings() { return Settings {}; }
@@ -63,7 +38,7 @@ Result<Settings> read_settings(json::Value const& value)
 {
     auto settings = json::read_record(value, fields, rules);
     if (!settings)
-        return std::unexpected(describe(settings.error()));
+        return std::unexpected(json::describe(settings.error(), "struct Settings", json::FieldInMessage::Unnamed));
     return std::move(*settings);
 }
 

@@ -36,7 +36,7 @@ Result<Settings> read_settings(json::Value const& value);
 // The whole file's reading rules: parse, then read_settings.
 Result<Settings> parse_settings(std::string_view text);
 
-// The seven keys as one JSON object, into a writer.
+// Every key as one JSON object, in field order, into a writer.
 void serialize_settings(Settings const& settings, json::Writer& writer);
 // Compact JSON (replies to the pages).
 std::string settings_to_json(Settings const& settings);

@@ -82,8 +82,9 @@ struct Placement {
 };
 
 // The one application-state record. Every field but busy is reached only
-// through its own lock. Lock order where two are held together: placement, then
-// pending_tab; the hot-key registry lock, then recorder, then the sample buffer.
+// through its own lock. The order in which its locks are taken where two are
+// held together, with the other locks of the program, is kept in one list:
+// docs/threads.md, under "Locks".
 struct Shared {
     Guarded<RecorderSlot> recorder;
     Guarded<std::optional<std::string>> active_app;

@@ -2,6 +2,7 @@
 
 #include "core/json_value.hpp"
 #include "core/json_writer.hpp"
+#include "core/result.hpp"
 
 #include <array>
 #include <cstddef>
@@ -149,7 +150,7 @@ struct RecordRules {
 struct RecordFault {
     enum class Kind {
         NotARecord, // value: neither an object nor an array of the record's form
-        Length, // length: the array's length, which the array form refuses
+        Length, // length: the array's length, which the array form refuses; fields: the record's
         Duplicate, // key: the repeated key
         Missing, // key: the name of the required field
         Type, // key: the field's name; value: its value; expected: the field's type
@@ -160,7 +161,16 @@ struct RecordFault {
     Value const* value = nullptr;
     std::string_view expected;
     std::size_t length = 0;
+    std::size_t fields = 0;
 };
+
+// Whether a type fault's message names the field it was found in.
+enum class FieldInMessage { Unnamed, Named };
+
+// The fault in the words of the readers' messages, which the pages and the
+// logs show as they are; `record` names what a value that is no record was
+// expected to be.
+Error describe(RecordFault const& fault, std::string_view record, FieldInMessage field);
 
 namespace detail {
 
@@ -186,7 +196,7 @@ std::expected<Record, RecordFault> read_array(Value const& value, Fields<Record,
 {
     std::size_t const length = value.items.size();
     if (form == ArrayForm::Whole ? length != N : length > N)
-        return std::unexpected(RecordFault { .kind = RecordFault::Kind::Length, .length = length });
+        return std::unexpected(RecordFault { .kind = RecordFault::Kind::Length, .length = length, .fields = N });
     Record record {};
     std::array<bool, N> present {};
     for (std::size_t i = 0; i < length; ++i) {

@@ -23,7 +23,7 @@ struct IslandPayload {
 
 // {"notch":false,"notchWidth":0.0}
 std::string serialize_placement(Placement const& placement);
-// Compact, all six keys in order, absent values as null.
+// Compact, every key in order, absent values as null.
 std::string serialize_island_payload(IslandPayload const& payload);
 
 // The usual payload: the state and label, sound from the current settings,

@@ -40,7 +40,7 @@ constexpr json::Fields<Item, 6> fields { {
 std::mutex history_file_mutex;
 
 // A field's key given twice makes the entry unreadable; the positional form
-// holds exactly the six values in key order.
+// holds exactly one value per field, in key order.
 constexpr json::RecordRules rules { json::RepeatedKeys::RefusedForFields, json::ArrayForm::Whole };
 
 // Only integers written without fraction or exponent that fit a signed

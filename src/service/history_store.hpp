@@ -42,7 +42,7 @@ std::optional<std::vector<Item>> parse_history(std::string_view text);
 // unreadable. Never fails.
 std::vector<Item> load_history(App& app);
 
-// The compact JSON array of the entries: no white space, all six keys in order,
+// The compact JSON array of the entries: no white space, every key in order,
 // nulls for absent values ("[]" for none).
 std::string serialize_items(std::span<Item const> items);
 

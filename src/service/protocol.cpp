@@ -60,33 +60,13 @@ constexpr json::Fields<Dictation, 5> dictation_fields { {
 constexpr json::RecordRules remote_rules { json::RepeatedKeys::LastWins, json::ArrayForm::None };
 constexpr json::RecordRules dictation_rules { json::RepeatedKeys::Refused, json::ArrayForm::None };
 
-// The fault as a diagnostic; `name` is the record's, where a record was expected.
-Error describe(json::RecordFault const& fault, std::string_view name)
-{
-    using Kind = json::RecordFault::Kind;
-    switch (fault.kind) {
-    case Kind::NotARecord:
-        return Error(fmt::format("invalid type: {}, expected {}", fault.value->describe(), name));
-    case Kind::Length:
-        return Error(fmt::format("invalid length {} for {}", fault.length, name));
-    case Kind::Duplicate:
-        return Error(fmt::format("duplicate field `{}`", fault.key));
-    case Kind::Missing:
-        return Error(fmt::format("missing field `{}`", fault.key));
-    case Kind::Type:
-        return Error(
-            fmt::format("invalid type: {}, expected {} for `{}`", fault.value->describe(), fault.expected, fault.key));
-    }
-    return Error(fmt::format("unreadable {}", name));
-}
-
 template <class Record, std::size_t N>
 Result<Record> read_reply_record(json::Value const& value, json::Fields<Record, N> const& fields,
     json::RecordRules const& rules, std::string_view name)
 {
     auto record = json::read_record(value, fields, rules);
     if (!record)
-        return std::unexpected(describe(record.error(), name));
+        return std::unexpected(json::describe(record.error(), name, json::FieldInMessage::Named));
     return std::move(*record);
 }
 

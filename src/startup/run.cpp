@@ -132,7 +132,7 @@ void run()
     // stalled on the network never holds up another one or a dictation.
     app->tasks = make_thread_pool_runner().release();
 
-    auto& shell = *linux_platform->shell;
+    auto& shell = *linux_platform->gtk_shell;
     shell.set_command_handler(std::move(handler));
     shell.set_hooks(std::move(hooks));
     end(shell.run());

@@ -1,3 +1,4 @@
+#include "app/config.hpp"
 #include "ui/app_context.hpp"
 #include "ui/asset_table.hpp"
 

@@ -220,7 +220,7 @@ Result<std::string> request_accessibility(App&, CommandCall const&) { return std
 
 enum class Runs { Sync, Async };
 
-// The twelve commands. Synchronous ones reply on the main thread before the
+// The commands. Synchronous ones reply on the main thread before the
 // dispatcher returns; asynchronous ones reply from a task of their own.
 struct Command {
     std::string_view name;

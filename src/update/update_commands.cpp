@@ -45,6 +45,22 @@ Result<Checked> check_for_update(UpdateSource const& source)
     return Checked { std::move(*updater), std::move(*update) };
 }
 
+// The installer replaces this program, so nothing more of it may run: no
+// reply, no static destructors racing the worker threads. The process ends
+// through the main loop, as a quit from the tray does, so that the text this
+// process holds on the clipboard is handed over on the way out; the bound ends
+// it all the same if the loop does not get there. Only the standard streams
+// are flushed so their last lines are not lost.
+[[noreturn]] void end_for_installer(platform::Shell* shell)
+{
+    if (shell) {
+        shell->exit(0);
+        std::this_thread::sleep_for(exit_bound);
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 }
 
 Result<std::optional<std::string>> check_update(UpdateSource const& source)
@@ -57,7 +73,7 @@ Result<std::optional<std::string>> check_update(UpdateSource const& source)
     return checked->update->version;
 }
 
-Result<std::optional<std::filesystem::path>> prepare_install(UpdateSource const& source)
+Result<std::optional<std::filesystem::path>> hand_off_update(UpdateSource const& source)
 {
     auto checked = check_for_update(source);
     if (!checked)
@@ -72,23 +88,12 @@ Result<std::optional<std::filesystem::path>> prepare_install(UpdateSource const&
 
 Result<void> install_update(UpdateSource const& source)
 {
-    auto handed_off = prepare_install(source);
+    auto handed_off = hand_off_update(source);
     if (!handed_off)
         return std::unexpected(handed_off.error());
     if (!*handed_off)
         return {};
-    // The installer replaces this program, so nothing more of it may run: no
-    // reply, no static destructors racing the worker threads. The process ends
-    // through the main loop, as a quit from the tray does, so that the text
-    // this process holds on the clipboard is handed over on the way out; the
-    // bound ends it all the same if the loop does not get there. Only the
-    // standard streams are flushed so their last lines are not lost.
-    if (source.shell) {
-        source.shell->exit(0);
-        std::this_thread::sleep_for(exit_bound);
-    }
-    std::fflush(nullptr);
-    std::_Exit(0);
+    end_for_installer(source.shell);
 }
 
 }

@@ -39,9 +39,10 @@ Result<std::optional<std::string>> check_update(UpdateSource const& source);
 // newer.
 Result<void> install_update(UpdateSource const& source);
 
-// What install_update does short of ending the process: the package file handed
-// to the installer, or none when nothing was newer.
-Result<std::optional<std::filesystem::path>> prepare_install(UpdateSource const& source);
+// What install_update does short of ending the process: checks for a newer
+// release, downloads and verifies its package and hands it to the desktop's
+// installer. The file handed off, or none when nothing was newer.
+Result<std::optional<std::filesystem::path>> hand_off_update(UpdateSource const& source);
 
 }
 

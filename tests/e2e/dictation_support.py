@@ -60,6 +60,11 @@ class DevService:
     def queue(self, reply):
         self.control("POST", "replies", reply)
 
+    def open_gate(self, name):
+        """Lets the replies held at this gate (a reply's gate_before_head or
+        gate_before_body) go on, and every later one pass it."""
+        self.control("POST", "gates", {"open": name})
+
     def requests(self, path=None):
         found = self.control("GET", "requests")
         return [r for r in found if path is None or r["path"] == path]

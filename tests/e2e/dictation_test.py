@@ -159,9 +159,9 @@ class DictationTest(unittest.TestCase):
         self.assertEqual(wait_until(program.history, what="the history entry")[0]["mode"], "command")
 
     def test_the_selection_is_sent_and_the_clipboard_given_back(self):
-        # The answer comes late, so the clipboard can be read between the
-        # capture and the paste, and the label switches once.
-        self.service.queue(ds.answer("Texte reformulé.", identifier=5, delay_ms=3000))
+        # The service holds its answer until the label has switched, so the
+        # clipboard can be read between the capture and the paste.
+        self.service.queue(ds.answer("Texte reformulé.", identifier=5, gate_before_head="answer"))
         program = self.start(settings={"useSelection": True})
         owner = ds.ClipboardOwner("ce que l'utilisateur avait copié")
         self.addCleanup(owner.stop)
@@ -173,6 +173,8 @@ class DictationTest(unittest.TestCase):
                          {"app": "Bloc-notes avec sélection", "selection": "  la phrase choisie "})
         self.assertEqual(ds.clipboard_text(), "ce que l'utilisateur avait copié",
                          "the user's clipboard text is back while the upload runs")
+        wait_until(lambda: ("thinking", "Rédaction…") in self.states(program), what="the label's switch")
+        self.service.open_gate("answer")
 
         done = program.wait_state("done")
         wait_until(lambda: field.text() == "Texte reformulé.", what="the answer over the selection")

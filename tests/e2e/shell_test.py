@@ -9,6 +9,7 @@ import re
 import subprocess
 import unittest
 
+import dictation_support as ds
 import oryn_desktop as desk
 from oryn_desktop import Program, wait_until
 
@@ -120,9 +121,36 @@ class ShellTest(unittest.TestCase):
                     program.stop()
 
     def test_island_does_not_take_focus(self):
+        # Every window that is active from before the start until a window of
+        # the test's own has taken the focus, after the island is mapped and
+        # has drawn: the window manager handles focus requests in order, so one
+        # of the island's would have been seen before that.
+        spy = subprocess.Popen(["xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(spy.stdout.close)
+        self.addCleanup(spy.wait, 5)
+        self.addCleanup(spy.terminate)
+        lines = desk.LineReader(spy.stdout)
+        active = []
+
+        def take_lines():
+            while not lines.lines.empty():
+                line = lines.lines.get()
+                if line is None:
+                    raise AssertionError("xprop -spy ended early")
+                match = re.search(r"window id # (0x[0-9a-f]+)", line)
+                active.append(int(match.group(1), 16) if match else 0)
+            return active
+
+        wait_until(take_lines, what="the active window as first reported")
         program = self.start()
         island = program.windows()["island"]
-        self.assertNotEqual(desk.active_window(), island)
+        wait_until(lambda: desk.geometry(island)["mapped"], what="the island to be mapped")
+        program.eval("island", "await new Promise((r) => requestAnimationFrame(() => r())); return ''")
+        field = ds.TextField("Fenêtre témoin du focus")
+        self.addCleanup(field.stop)
+        field.focus()
+        wait_until(lambda: field.window in take_lines(), what="the test's window in the spy's report")
+        self.assertNotIn(island, active)
 
     def test_second_launch_hands_over(self):
         program = self.start()

@@ -3,7 +3,6 @@ press stops, and the copy and paste keystrokes that follow the stop must reach
 the other client's field whether the stopping chord is tapped or still held.
 Run inside scripts/desktop-session with a development build."""
 
-import subprocess
 import unittest
 
 import oryn_desktop as desk
@@ -12,9 +11,6 @@ import dictation_support as ds
 
 SPEECH = "Une phrase courte pour le mode bascule."
 SELECTION = "la phrase choisie"
-# How long a "held" stop press keeps the chord down, in seconds.
-HOLD = 0.8
-
 # (setting, the keys as xdotool names them)
 TRIGGERS = [("Control+Shift+Space", "ctrl+shift+space"), ("Control+Space", "ctrl+space"), ("F9", "F9")]
 
@@ -24,10 +20,9 @@ class ToggleTest(unittest.TestCase):
         self.speech, _, self.service = ds.prepare_dictation(self, SPEECH, "oryn-e2e-toggle-")
 
 
-    def dictate(self, program, keys, held):
+    def dictate(self, program, keys, held, answer, gate):
         """Taps the chord to start, plays the speech, then stops with a tap or
-        with the chord held for HOLD seconds, so that the keystrokes meet the
-        held trigger."""
+        with the chord held until the keystrokes that follow the stop meet it."""
         after = program.event_count()
         ds.key("key", keys)
         program.wait_state("listening", 10, after=after)
@@ -35,12 +30,21 @@ class ToggleTest(unittest.TestCase):
         if not held:
             ds.key("key", keys)
             return program.wait_state("done", after=after)
-        # The program holds its keystrokes back, for a bounded time, until the
-        # chord's Shift is let go. One xdotool run presses, holds and lets go,
-        # so that the hold lasts HOLD however long a new process takes to
-        # start on a busy machine.
-        subprocess.run(["xdotool", "keydown", keys, "sleep", str(HOLD), "keyup", keys], check=True,
-                       capture_output=True)
+        # The chord stays down until the program has stopped, so the copy of
+        # the selection, which goes out from then on, meets it. Without a
+        # selection the paste is what meets it: the service keeps its answer
+        # (at the gate) until the upload is in, and the chord is let go once
+        # the answer is on the clipboard, right before the paste.
+        uploads_before = len(self.service.uploads())
+        ds.key("keydown", keys)
+        try:
+            program.wait_state("thinking", after=after)
+            if gate:
+                wait_until(lambda: self.service.uploads()[uploads_before:], what="the upload")
+                self.service.open_gate(gate)
+                wait_until(lambda: ds.clipboard_text() == answer, what="the answer on the clipboard")
+        finally:
+            ds.key("keyup", keys)
         return program.wait_state("done", after=after)
 
     def run_cases(self, use_selection):
@@ -57,11 +61,12 @@ class ToggleTest(unittest.TestCase):
     def check_one(self, program, shortcut, keys, held, use_selection):
         uploads_before = len(self.service.uploads())
         answer = f"Réponse pour {shortcut}, {'tenu' if held else 'tapé'}."
-        self.service.queue(ds.answer(answer))
+        gate = f"{shortcut} held" if held and not use_selection else None
+        self.service.queue(ds.answer(answer, **({"gate_before_head": gate} if gate else {})))
         field = ds.TextField(f"Bloc-notes bascule {shortcut} {held}", initial=SELECTION if use_selection else "")
         try:
             field.focus()
-            done = self.dictate(program, keys, held)
+            done = self.dictate(program, keys, held, answer, gate)
             uploads = wait_until(lambda: self.service.uploads()[uploads_before:], 20, what="the upload")
             self.assertEqual(ds.dictation_context(uploads[0])["selection"], SELECTION if use_selection else None)
             wait_until(lambda: field.text() == answer, 10, what="the answer in the other client's field")

@@ -12,8 +12,11 @@
 
 namespace oryn::fakes {
 
-// A shell that records events and window operations. Posted work is queued
-// (run_posted() runs it on the calling thread) unless run_posts_inline is set.
+// A shell that records events and window operations. The thread that made it
+// plays the main thread. Posted work is queued, for run_posted() to run on the
+// thread that stands for the main loop; with run_posts_inline set, work
+// posted on the main thread runs at once, and work posted on any other thread
+// still waits in the queue, as it waits for the real main loop.
 class FakeShell final : public platform::Shell {
 public:
     struct Event {
@@ -24,7 +27,7 @@ public:
     };
 
     bool accept_posts = true; // false: post() refuses, as when the loop is gone
-    bool run_posts_inline = false; // run posted work at once on the posting thread
+    bool run_posts_inline = false; // run work posted on the main thread at once
     std::vector<std::string> windows { "main", "island" };
     std::optional<platform::MonitorGeometry> monitor;
 
@@ -32,7 +35,7 @@ public:
     {
         if (!accept_posts)
             return false;
-        if (run_posts_inline) {
+        if (run_posts_inline && is_main_thread()) {
             run_as_main(work);
             return true;
         }
@@ -40,11 +43,12 @@ public:
         m_posted.push_back(std::move(work));
         return true;
     }
-    // The thread that made the shell plays the main thread.
-    // Posted work stands for the main loop's, whichever thread runs it here.
+    // The thread that made the shell, and whichever thread runs the queue in
+    // run_posted(), which stands for the main loop while it does.
     bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread || t_running_posted > 0; }
 
-    // Runs the queued work in order; returns how many closures ran.
+    // Runs the queued work in order on the calling thread, which plays the
+    // main loop meanwhile; returns how many closures ran.
     std::size_t run_posted()
     {
         std::size_t n = 0;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -175,7 +176,14 @@ TEST(HistoryCrash, AWriterKilledInsideARewriteLeavesTheLastCompleteHistory)
     fs::path const data_dir = root / "data";
     fs::path const file = data_dir / "history.json";
 
-    std::mt19937 random(std::random_device {}());
+    // The choices of where to stop vary from run to run; ORYN_TEST_SEED
+    // repeats a run's choices (the kills still land wherever the writer is).
+    char const* given_seed = std::getenv("ORYN_TEST_SEED");
+    auto const seed
+        = given_seed ? static_cast<std::uint32_t>(std::strtoul(given_seed, nullptr, 10)) : std::random_device {}();
+    std::printf("seed %u (ORYN_TEST_SEED=%u repeats it)\n", seed, seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
     std::uniform_int_distribution<std::size_t> inserts_first(1, 4);
     std::size_t stored = 0;
     std::int64_t next_id = 1;

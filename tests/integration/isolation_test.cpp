@@ -66,8 +66,6 @@ TEST(Isolation, SignInAndDictationCompleteWhileManyCallsAreStalled)
     app.config.data_dir = data / "data";
     app.platform.http = &transport;
     app.tasks = runner.get();
-    // The keystrokes of the paste run where they are posted.
-    wired.shell.run_posts_inline = true;
     ASSERT_TRUE(store_token(app, "oryn-dev-isolation"));
 
     // Many more stalled calls than this machine has cores, and an update
@@ -90,7 +88,10 @@ TEST(Isolation, SignInAndDictationCompleteWhileManyCallsAreStalled)
     EXPECT_NE(signed_in->value()->find("demo@oryn.test"), std::string::npos);
 
     hand_off_transcription(TranscribeJob { &app, std::string("RIFF-not-really-a-wav"), std::string("Éditeur") });
+    // This thread plays the main loop: it runs the paste's key chords, which
+    // the worker posts, while it waits for the end.
     auto finished = [&] {
+        wired.shell.run_posted();
         for (auto const& payload : wired.shell.payloads("island")) {
             if (payload.find(R"("state":"done")") != std::string::npos)
                 return true;

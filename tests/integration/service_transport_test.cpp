@@ -1,4 +1,4 @@
-// The four service calls over the real HTTPS transport against the local dev
+// The service calls over the real HTTPS transport against the local dev
 // service: what goes out on the wire, how each reply is read, and how the
 // transport fails.
 #include "app/app.hpp"
@@ -557,19 +557,25 @@ TEST_F(Service, ServiceRequestsNeverFollowARedirectOutOfTls)
     EXPECT_EQ(listener.received(), "");
 }
 
+// The service holds its head back until the transport has given up, so the
+// time-out is the only way the call can end.
 TEST_F(Service, TimeOutBeforeTheHeadIsATransportFailure)
 {
-    script({ { "delay_ms", 3000 } });
+    script({ { "gate_before_head", "head" } });
     auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(400) });
+    service.open_gate("head");
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, platform::TransportFailure::Timeout);
 }
 
+// The head comes at once and the body only once the transport has given up:
+// the time-out is a generous bound for the handshake and the head, and the
+// call can only end inside the body.
 TEST_F(Service, TimeOutDuringTheBodyKeepsTheStatusAndEmptiesTheBody)
 {
-    script({ { "status", 403 }, { "json", { { "error", "never read whole" } } }, { "chunk_size", 4 },
-        { "chunk_delay_ms", 300 } });
-    auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(700) });
+    script({ { "status", 403 }, { "json", { { "error", "never read whole" } } }, { "gate_before_body", "body" } });
+    auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(5000) });
+    service.open_gate("body");
     ASSERT_TRUE(response) << response.error().detail;
     EXPECT_EQ(response->status, 403);
     EXPECT_FALSE(response->body_complete);

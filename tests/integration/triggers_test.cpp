@@ -20,6 +20,7 @@
 #include "platform/linux/x11_key_hook.hpp"
 #include "platform/linux/xtest_key_simulator.hpp"
 #include "service/session_token.hpp"
+#include "support/eventually.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -42,6 +43,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using oryn::testing::eventually;
 
 // As in the program, Xlib is made thread-safe before the first connection.
 [[maybe_unused]] Status const xlib_threads = XInitThreads();
@@ -55,14 +57,12 @@ void xdotool(std::string const& arguments)
 // Runs the main loop of this thread until the condition holds or time runs out.
 bool pump_until(std::function<bool()> const& done, std::chrono::milliseconds timeout = 30s)
 {
-    auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        while (g_main_context_iteration(nullptr, FALSE)) { }
-        if (done())
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
+    return eventually(
+        [&] {
+            while (g_main_context_iteration(nullptr, FALSE)) { }
+            return done();
+        },
+        timeout);
 }
 
 struct Delivery {
@@ -341,16 +341,15 @@ public:
     // may only be set on a viewable window: the server refuses it otherwise.
     [[nodiscard]] bool focus()
     {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (true) {
-            XWindowAttributes attributes;
-            XGetWindowAttributes(m_display, m_window, &attributes);
-            if (attributes.map_state == IsViewable)
-                break;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(10ms);
-        }
+        bool viewable = eventually(
+            [&] {
+                XWindowAttributes attributes;
+                XGetWindowAttributes(m_display, m_window, &attributes);
+                return attributes.map_state == IsViewable;
+            },
+            30s);
+        if (!viewable)
+            return false;
         Atom active = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
         XEvent event {};
         event.xclient.type = ClientMessage;
@@ -782,31 +781,30 @@ std::size_t raw_count()
 // Waits until the hook has read the raw event after the first `from` ones.
 bool wait_raw_after(std::size_t from, std::uint32_t message, std::uint32_t key_code)
 {
-    auto deadline = Clock::now() + 30s;
-    while (Clock::now() < deadline) {
-        {
+    return eventually(
+        [&] {
             std::lock_guard guard(feed().mutex);
             auto const& raw = feed().raw;
-            if (std::find(raw.begin() + static_cast<std::ptrdiff_t>(std::min(from, raw.size())), raw.end(),
-                    std::pair { message, key_code })
-                != raw.end())
-                return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+            return std::find(raw.begin() + static_cast<std::ptrdiff_t>(std::min(from, raw.size())), raw.end(),
+                       std::pair { message, key_code })
+                != raw.end();
+        },
+        30s);
 }
 
 void wait_for_hook()
 {
     // The hook selects its events on a thread of its own; a probe key shows
     // when it is listening.
-    auto deadline = Clock::now() + 30s;
-    while (Clock::now() < deadline && !saw_raw(platform::key_down_message, platform::key_code_left_shift)) {
-        xdotool("key Shift_L");
-        std::this_thread::sleep_for(30ms);
-    }
-    ASSERT_TRUE(saw_raw(platform::key_down_message, platform::key_code_left_shift));
+    bool listening = eventually(
+        [] {
+            if (saw_raw(platform::key_down_message, platform::key_code_left_shift))
+                return true;
+            xdotool("key Shift_L");
+            return false;
+        },
+        30s);
+    ASSERT_TRUE(listening);
 }
 
 // Taps F11, which is no solo key, and waits until the hook has read its
@@ -822,16 +820,12 @@ void tap_hook_sentinel()
 
 bool wait_events(std::size_t count)
 {
-    auto deadline = Clock::now() + 30s;
-    while (Clock::now() < deadline) {
-        {
+    return eventually(
+        [&] {
             std::lock_guard guard(feed().mutex);
-            if (feed().events.size() >= count)
-                return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+            return feed().events.size() >= count;
+        },
+        30s);
 }
 
 TEST_F(Triggers, SoloKeyAloneThenInterruptedAndKeysStillReachTheFocusedWindow)
@@ -870,13 +864,13 @@ TEST_F(Triggers, SoloKeyAloneThenInterruptedAndKeysStillReachTheFocusedWindow)
 
     // Nothing was grabbed: the window saw right Ctrl and the C key.
     std::vector<KeySym> keys;
-    auto deadline = Clock::now() + 30s;
-    while (Clock::now() < deadline) {
-        keys = window.pressed();
-        if (std::count(keys.begin(), keys.end(), XK_Control_R) >= 2 && std::count(keys.begin(), keys.end(), XK_c) >= 1)
-            break;
-        std::this_thread::sleep_for(20ms);
-    }
+    (void)eventually(
+        [&] {
+            keys = window.pressed();
+            return std::count(keys.begin(), keys.end(), XK_Control_R) >= 2
+                && std::count(keys.begin(), keys.end(), XK_c) >= 1;
+        },
+        30s);
     EXPECT_GE(std::count(keys.begin(), keys.end(), XK_Control_R), 2);
     EXPECT_GE(std::count(keys.begin(), keys.end(), XK_c), 1);
 }
@@ -938,23 +932,23 @@ bool wait_active(Window window)
 {
     Display* display = XOpenDisplay(nullptr);
     Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    bool found = false;
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!found && std::chrono::steady_clock::now() < deadline) {
-        Atom type;
-        int format;
-        unsigned long items, remaining;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format,
-                &items, &remaining, &data)
-                == Success
-            && data && items == 1)
-            found = reinterpret_cast<unsigned long*>(data)[0] == window;
-        if (data)
-            XFree(data);
-        if (!found)
-            std::this_thread::sleep_for(10ms);
-    }
+    bool found = eventually(
+        [&] {
+            Atom type;
+            int format;
+            unsigned long items, remaining;
+            unsigned char* data = nullptr;
+            bool is_active = false;
+            if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format,
+                    &items, &remaining, &data)
+                    == Success
+                && data && items == 1)
+                is_active = reinterpret_cast<unsigned long*>(data)[0] == window;
+            if (data)
+                XFree(data);
+            return is_active;
+        },
+        30s);
     XCloseDisplay(display);
     return found;
 }

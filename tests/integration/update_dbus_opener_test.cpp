@@ -2,6 +2,7 @@
 // desktop: GIO hands the file over with a D-Bus call. The process ends right
 // after a hand-off, so the call must have reached the installer by then.
 #include "platform/linux/gio_opener.hpp"
+#include "support/eventually.hpp"
 #include "support/file_contents.hpp"
 #include "support/temp_dir.hpp"
 
@@ -63,10 +64,8 @@ TEST(GioOpenerOverDBus, EveryHandOffReachesTheInstallerBeforeTheProcessEnds)
     pid_t installer = 0;
     ASSERT_EQ(::posix_spawn(&installer, python.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (read_file(ready).find("ready") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(read_file(ready).find("ready"), std::string::npos) << "the stand-in installer never owned its name";
+    ASSERT_TRUE(oryn::testing::eventually([&] { return read_file(ready).find("ready") != std::string::npos; }))
+        << "the stand-in installer never owned its name";
 
     auto package = work / "oryn-test.deb";
     std::ofstream(package) << "!<arch>\n";
@@ -89,9 +88,7 @@ TEST(GioOpenerOverDBus, EveryHandOffReachesTheInstallerBeforeTheProcessEnds)
     }
 
     // Calls still on their way would arrive in this time; none may be missing.
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (line_count(read_file(log)) < handoffs && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)oryn::testing::eventually([&] { return line_count(read_file(log)) >= static_cast<std::size_t>(handoffs); });
     EXPECT_EQ(line_count(read_file(log)), static_cast<std::size_t>(handoffs));
     auto uri = "file://" + package.string() + "\n";
     EXPECT_EQ(read_file(log).substr(0, uri.size()), uri);

@@ -2,6 +2,7 @@
 // application registered for its type. A private XDG set-up names the test
 // opener as that application, so nothing is installed.
 #include "platform/linux/gio_opener.hpp"
+#include "support/eventually.hpp"
 #include "support/file_contents.hpp"
 #include "support/temp_dir.hpp"
 
@@ -54,9 +55,7 @@ TEST_F(GioOpenerTest, DebianPackageGoesToTheDefaultInstaller)
     ASSERT_TRUE(opened) << opened.error().message;
     // The application is started, not waited for.
     auto log = *work / "opened.log";
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (read_file(log).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(oryn::testing::eventually([&] { return !read_file(log).empty(); })) << "the opener ran the installer";
     EXPECT_EQ(read_file(log), package.string() + "\n");
 }
 

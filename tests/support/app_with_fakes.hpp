@@ -9,16 +9,18 @@
 #include "fakes/fake_foreground_window.hpp"
 #include "fakes/fake_hot_keys.hpp"
 #include "fakes/fake_http_transport.hpp"
+#include "fakes/fake_key_hook.hpp"
 #include "fakes/fake_key_simulator.hpp"
 #include "fakes/fake_opener.hpp"
 #include "fakes/fake_shell.hpp"
 #include "fakes/fake_tray.hpp"
 #include "fakes/manual_task_runner.hpp"
+#include "platform/platform.hpp"
 
 namespace oryn::testing {
 
-// An application handle wired to a fake of each platform interface that has
-// one, a fake clock and a task runner that only queues. The configuration is
+// An application handle wired to a fake of each platform interface, a fake
+// clock and a task runner that only queues. The configuration is
 // left as a fresh App has it, for the test to fill. A test that needs another
 // piece, or none, points the handle elsewhere (app.platform.http = &gate;
 // app.tasks = runner.get(); app.platform.audio = nullptr); the fakes outlive
@@ -27,34 +29,18 @@ namespace oryn::testing {
 template <class TestClock = fakes::InstantClock> struct AppWithFakes {
     AppWithFakes()
     {
-        app.platform.shell = &shell;
-        app.platform.clipboard = &clipboard;
-        app.platform.http = &http;
-        app.platform.credentials = &credentials;
-        app.platform.hot_keys = &hot_keys;
-        app.platform.keys = &keys;
-        app.platform.foreground = &foreground;
-        app.platform.audio = &audio;
-        app.platform.autostart = &autostart;
-        app.platform.tray = &tray;
-        app.platform.opener = &opener;
+#define ORYN_FACILITY(Interface, member) app.platform.member = &member;
+#include "platform/facilities.inc"
+#undef ORYN_FACILITY
         app.clock = &clock;
         app.tasks = &tasks;
     }
     AppWithFakes(AppWithFakes const&) = delete;
     AppWithFakes& operator=(AppWithFakes const&) = delete;
 
-    fakes::FakeShell shell;
-    fakes::FakeClipboard clipboard;
-    fakes::FakeHttpTransport http;
-    fakes::FakeCredentialStore credentials;
-    fakes::FakeHotKeys hot_keys;
-    fakes::FakeKeySimulator keys;
-    fakes::FakeForegroundWindow foreground;
-    fakes::FakeAudioInput audio;
-    fakes::FakeAutostart autostart;
-    fakes::FakeTray tray;
-    fakes::FakeOpener opener;
+#define ORYN_FACILITY(Interface, member) fakes::Fake##Interface member;
+#include "platform/facilities.inc"
+#undef ORYN_FACILITY
     TestClock clock;
     fakes::ManualTaskRunner tasks;
     App app;

@@ -6,6 +6,7 @@
 #include "core/base64url.hpp"
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -123,6 +124,18 @@ public:
         control("PUT", "/_control/files?path=" + path + "&type=" + type, bytes);
     }
     void clear_requests() { control("DELETE", "/_control/requests", ""); }
+    // Lets the replies held at this gate (a script's "gate_before_head" or
+    // "gate_before_body") go on, and every later one pass it.
+    void open_gate(std::string const& name)
+    {
+        control("POST", "/_control/gates", nlohmann::json { { "open", name } }.dump());
+    }
+    // How many replies wait at this gate now.
+    std::size_t waiting_at(std::string const& name)
+    {
+        auto gates = nlohmann::json::parse(control("GET", "/_control/gates", ""));
+        return static_cast<std::size_t>(std::count(gates["waiting"].begin(), gates["waiting"].end(), name));
+    }
 
     std::vector<RecordedRequest> requests()
     {

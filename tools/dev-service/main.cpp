@@ -61,8 +61,10 @@ bool has_header(Headers const& headers, std::string_view name)
     return false;
 }
 
-void send_reply(Connection& connection, Reply const& reply)
+void send_reply(Connection& connection, Reply const& reply, ServiceState& state)
 {
+    if (!reply.gate_before_head.empty())
+        state.wait_at_gate(reply.gate_before_head);
     sleep_ms(reply.delay_ms);
     if (reply.cut == Reply::Cut::BeforeHead) {
         connection.cut();
@@ -81,6 +83,8 @@ void send_reply(Connection& connection, Reply const& reply)
         connection.cut();
         return;
     }
+    if (!reply.gate_before_body.empty())
+        state.wait_at_gate(reply.gate_before_body);
     sleep_ms(reply.body_delay_ms);
     std::string_view body = reply.body;
     if (reply.cut == Reply::Cut::MidBody)
@@ -143,7 +147,7 @@ void serve(int fd, SSL_CTX* context, ServiceState& state)
     if (ssl)
         request->alpn_offered = offered_alpn;
     Reply reply = state.handle(*request);
-    send_reply(connection, reply);
+    send_reply(connection, reply, state);
 }
 
 int listen_on(sockaddr* address, socklen_t size)

@@ -212,6 +212,8 @@ Reply scripted_reply(json const& script)
     reply.content_length = script.value("content_length", true);
     reply.fill_bytes = script.value("fill_bytes", std::size_t { 0 });
     reply.fill_text = script.value("fill_text", std::string(" "));
+    reply.gate_before_head = script.value("gate_before_head", "");
+    reply.gate_before_body = script.value("gate_before_body", "");
     if (reply.fill_text.empty())
         reply.fill_text = " ";
     return reply;
@@ -287,6 +289,14 @@ void ServiceState::serve_file(std::string const& path, std::string type, std::st
     m_files[path] = { std::move(type), std::move(bytes) };
 }
 
+void ServiceState::wait_at_gate(std::string const& name)
+{
+    std::unique_lock lock(m_mutex);
+    auto waiting = m_waiting_gates.insert(name);
+    m_gates_changed.wait(lock, [&] { return m_open_gates.contains(name); });
+    m_waiting_gates.erase(waiting);
+}
+
 Reply ServiceState::handle(Request const& request)
 {
     std::lock_guard guard(m_mutex);
@@ -360,6 +370,14 @@ Reply ServiceState::control(Request const& request)
                 m_files.clear();
             return json_reply(200, { { "ok", true } });
         }
+        if (path == "/_control/gates" && method == "POST") {
+            json gate = json::parse(request.body);
+            m_open_gates.insert(gate.at("open").get<std::string>());
+            m_gates_changed.notify_all();
+            return json_reply(200, { { "ok", true } });
+        }
+        if (path == "/_control/gates" && method == "GET")
+            return json_reply(200, { { "waiting", json(m_waiting_gates) }, { "open", json(m_open_gates) } });
         if (path == "/_control/dictations" && method == "GET")
             return json_reply(200, json(m_dictations));
         if (path == "/_control/reset" && method == "POST") {
@@ -367,6 +385,7 @@ Reply ServiceState::control(Request const& request)
             m_files.clear();
             m_log = json::array();
             m_dictations.clear();
+            m_open_gates.clear();
             return json_reply(200, { { "ok", true } });
         }
     } catch (std::exception const& error) {

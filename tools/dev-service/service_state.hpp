@@ -4,12 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,10 @@ struct Reply {
     // sending, so that a test can ask for a body of any size cheaply.
     std::size_t fill_bytes = 0;
     std::string fill_text = " ";
+    // Gates the reply waits at until a test opens them (none when empty):
+    // before the head, and between the head and the body.
+    std::string gate_before_head;
+    std::string gate_before_body;
 };
 
 struct Options {
@@ -52,6 +58,9 @@ public:
     // Serves these bytes at this path, to any method (HEAD gets the head alone),
     // until a test removes them.
     void serve_file(std::string const& path, std::string type, std::string bytes);
+    // Blocks until the test opens the gate of this name; a gate once open
+    // stays open until the next reset.
+    void wait_at_gate(std::string const& name);
 
 private:
     Reply control(Request const& request);
@@ -80,6 +89,9 @@ private:
     std::vector<nlohmann::json> m_dictations; // oldest first
     std::int64_t m_next_id = 1;
     std::size_t m_recorded = 0;
+    std::set<std::string> m_open_gates;
+    std::multiset<std::string> m_waiting_gates; // one per reply waiting at it
+    std::condition_variable m_gates_changed;
 };
 
 }

@@ -25,7 +25,7 @@ void end_with_setup_failure(GtkShell::State& state, std::string const& error)
     std::fprintf(stderr, "%s\n", setup_failure_message(error).c_str());
     std::fflush(stderr);
     state.exit_code = 101;
-    g_application_quit(G_APPLICATION(state.application));
+    g_application_quit(G_APPLICATION(state.application.get()));
 }
 
 // Development builds talk to the local stand-in of the service, whose
@@ -50,7 +50,7 @@ void trust_dev_service_certificate([[maybe_unused]] WebKitWebContext* context)
 gboolean on_end_signal(gpointer data)
 {
     auto* state = static_cast<GtkShell::State*>(data);
-    g_application_quit(G_APPLICATION(state->application));
+    g_application_quit(G_APPLICATION(state->application.get()));
     return G_SOURCE_CONTINUE;
 }
 
@@ -58,7 +58,7 @@ void on_startup(GApplication*, gpointer data)
 {
     auto* state = static_cast<GtkShell::State*>(data);
     // The program ends only when asked to, never because no window is visible.
-    g_application_hold(G_APPLICATION(state->application));
+    g_application_hold(G_APPLICATION(state->application.get()));
     for (int signal : { SIGTERM, SIGINT, SIGHUP })
         g_unix_signal_add(signal, on_end_signal, state);
 
@@ -183,12 +183,7 @@ GtkShell::GtkShell(std::unique_ptr<State> state)
     m_state->shell = this;
 }
 
-GtkShell::~GtkShell()
-{
-    m_state->accepting = false;
-    if (m_state->application != nullptr)
-        g_object_unref(m_state->application);
-}
+GtkShell::~GtkShell() { m_state->accepting = false; }
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config)
 {
@@ -211,11 +206,12 @@ void GtkShell::set_hooks(ShellHooks hooks) { m_state->hooks = std::move(hooks); 
 int GtkShell::run()
 {
     auto& state = *m_state;
-    state.application = gtk_application_new(state.config.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    state.application = GObjectPtr<GtkApplication>::adopt(
+        gtk_application_new(state.config.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
     g_set_application_name(state.config.product_name.c_str());
-    g_signal_connect(state.application, "startup", G_CALLBACK(on_startup), &state);
-    g_signal_connect(state.application, "command-line", G_CALLBACK(on_command_line), &state);
-    g_signal_connect(state.application, "activate", G_CALLBACK(on_activate), &state);
+    g_signal_connect(state.application.get(), "startup", G_CALLBACK(on_startup), &state);
+    g_signal_connect(state.application.get(), "command-line", G_CALLBACK(on_command_line), &state);
+    g_signal_connect(state.application.get(), "activate", G_CALLBACK(on_activate), &state);
 
     auto arguments = process_arguments();
     std::vector<char*> argv;
@@ -224,7 +220,7 @@ int GtkShell::run()
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     int const status
-        = g_application_run(G_APPLICATION(state.application), static_cast<int>(arguments.size()), argv.data());
+        = g_application_run(G_APPLICATION(state.application.get()), static_cast<int>(arguments.size()), argv.data());
     state.accepting = false;
     if (state.exit_code != 0)
         return state.exit_code;
@@ -284,7 +280,7 @@ void GtkShell::exit(int code)
 {
     auto quit = [state = m_state.get(), code] {
         state->exit_code = code;
-        g_application_quit(G_APPLICATION(state->application));
+        g_application_quit(G_APPLICATION(state->application.get()));
     };
     if (is_main_thread())
         quit();

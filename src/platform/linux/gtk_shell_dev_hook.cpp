@@ -104,8 +104,8 @@ void on_dev_call(GDBusConnection*, char const*, char const*, char const*, char c
 
 void register_dev_hook(GtkShell::State& state)
 {
-    auto* connection = g_application_get_dbus_connection(G_APPLICATION(state.application));
-    char const* base = g_application_get_dbus_object_path(G_APPLICATION(state.application));
+    auto* connection = g_application_get_dbus_connection(G_APPLICATION(state.application.get()));
+    char const* base = g_application_get_dbus_object_path(G_APPLICATION(state.application.get()));
     if (connection == nullptr || base == nullptr)
         return;
     g_autoptr(GDBusNodeInfo) info = g_dbus_node_info_new_for_xml(dev_hook_xml, nullptr);

@@ -53,7 +53,7 @@ struct GtkShell::State {
     std::atomic<bool> accepting { true };
     int exit_code = 0;
     bool set_up = false;
-    GtkApplication* application = nullptr;
+    GObjectPtr<GtkApplication> application;
     WebKitWebContext* web_context = nullptr;
     // Labels to windows; touched on the main thread only.
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;

@@ -249,7 +249,7 @@ Result<void> create_configured_window(GtkShell::State& state, WindowOptions cons
         if (!options.shape_element.empty())
             follow_element_shape(entry, options.shape_element);
     }
-    gtk_application_add_window(state.application, window);
+    gtk_application_add_window(state.application.get(), window);
     std::string uri = std::string(page_origin) + options.page;
     if (options.visible) {
         webkit_web_view_load_uri(entry.view, uri.c_str());
@@ -380,7 +380,7 @@ std::optional<MonitorGeometry> GtkShell::primary_monitor()
 Result<void> GtkShell::create_web_window(WebWindowOptions const& options)
 {
     auto& state = *m_state;
-    if (state.application == nullptr || state.web_context == nullptr)
+    if (!state.application || state.web_context == nullptr)
         return fail("the shell is not running");
     if (state.find(options.label) != nullptr)
         return fail(fmt::format("a window labelled {} already exists", options.label));
@@ -393,7 +393,7 @@ Result<void> GtkShell::create_web_window(WebWindowOptions const& options)
     if (options.min_width > 0 || options.min_height > 0)
         set_min_size(entry.window, options.min_width, options.min_height);
     gtk_window_set_position(entry.window, GTK_WIN_POS_CENTER);
-    gtk_application_add_window(state.application, entry.window);
+    gtk_application_add_window(state.application.get(), entry.window);
     webkit_web_view_load_uri(entry.view, options.url.c_str());
     gtk_widget_show(GTK_WIDGET(entry.window));
     return {};

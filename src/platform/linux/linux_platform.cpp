@@ -22,18 +22,10 @@ LinuxPlatform::~LinuxPlatform() = default;
 Platform LinuxPlatform::interfaces() const
 {
     Platform platform;
-    platform.shell = shell.get();
-    platform.keys = keys.get();
-    platform.hot_keys = hot_keys.get();
-    platform.key_hook = key_hook.get();
-    platform.foreground = foreground.get();
-    platform.clipboard = clipboard.get();
-    platform.autostart = autostart.get();
-    platform.tray = tray.get();
-    platform.http = http.get();
-    platform.credentials = credentials.get();
-    platform.audio = audio.get();
-    platform.opener = opener.get();
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the arguments are a type and a member name.
+#define ORYN_FACILITY(Interface, member) platform.member = member.get();
+#include "platform/facilities.inc"
+#undef ORYN_FACILITY
     return platform;
 }
 
@@ -50,6 +42,7 @@ Result<std::unique_ptr<LinuxPlatform>> create_linux_platform(ShellConfig config,
     auto shell = GtkShell::create(std::move(config));
     if (!shell)
         return std::unexpected(shell.error());
+    linux_platform->gtk_shell = shell->get();
     linux_platform->shell = std::move(*shell);
     linux_platform->keys = make_xtest_key_simulator();
     // The shortcut facility is one of the services start-up cannot do without.

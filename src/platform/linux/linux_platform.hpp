@@ -10,33 +10,16 @@
 
 namespace oryn::platform {
 
-class KeySimulator;
-class HotKeys;
-class KeyHook;
-class ForegroundWindow;
-class Clipboard;
-class Autostart;
-class Tray;
-class HttpTransport;
-class CredentialStore;
-class AudioInput;
-class Opener;
-
 // Every Linux implementation of the platform interfaces, created once at
 // start-up and kept for the whole run.
 struct LinuxPlatform {
-    std::unique_ptr<GtkShell> shell;
-    std::unique_ptr<KeySimulator> keys;
-    std::unique_ptr<HotKeys> hot_keys;
-    std::unique_ptr<KeyHook> key_hook;
-    std::unique_ptr<ForegroundWindow> foreground;
-    std::unique_ptr<Clipboard> clipboard;
-    std::unique_ptr<Autostart> autostart;
-    std::unique_ptr<Tray> tray;
-    std::unique_ptr<HttpTransport> http;
-    std::unique_ptr<CredentialStore> credentials;
-    std::unique_ptr<AudioInput> audio;
-    std::unique_ptr<Opener> opener;
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the arguments are a type and a member name.
+#define ORYN_FACILITY(Interface, member) std::unique_ptr<Interface> member;
+#include "platform/facilities.inc"
+#undef ORYN_FACILITY
+    // The same shell as `shell`, which owns it, as the GTK shell it is: start-up
+    // hands it the command handler and the hooks and runs its loop.
+    GtkShell* gtk_shell = nullptr;
 
     ~LinuxPlatform();
 

@@ -1,6 +1,7 @@
 #include "platform/linux/pulse_audio_input.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -49,6 +50,22 @@ std::optional<pa_sample_format_t> pulse_format(SampleFormat format)
     }
 }
 
+// Owners of the client library's objects, each released by the library's own
+// call for it. A context or a stream still connected is disconnected first,
+// under the loop's lock, by the class that holds it.
+struct LoopFree {
+    void operator()(pa_threaded_mainloop* loop) const { pa_threaded_mainloop_free(loop); }
+};
+struct ContextUnref {
+    void operator()(pa_context* context) const { pa_context_unref(context); }
+};
+struct StreamUnref {
+    void operator()(pa_stream* stream) const { pa_stream_unref(stream); }
+};
+using LoopPtr = std::unique_ptr<pa_threaded_mainloop, LoopFree>;
+using ContextPtr = std::unique_ptr<pa_context, ContextUnref>;
+using StreamPtr = std::unique_ptr<pa_stream, StreamUnref>;
+
 // One client connection with its own event thread. Devices and streams share
 // it; the thread ends when the last of them is released.
 class Connection {
@@ -71,55 +88,53 @@ public:
     static std::shared_ptr<Connection> open()
     {
         auto connection = std::shared_ptr<Connection>(new Connection());
-        connection->m_loop = pa_threaded_mainloop_new();
+        connection->m_loop.reset(pa_threaded_mainloop_new());
         if (!connection->m_loop)
             return nullptr;
-        connection->m_context = pa_context_new(pa_threaded_mainloop_get_api(connection->m_loop), client_name);
+        auto* loop = connection->loop();
+        connection->m_context.reset(pa_context_new(pa_threaded_mainloop_get_api(loop), client_name));
         if (!connection->m_context)
             return nullptr;
-        pa_context_set_state_callback(connection->m_context, on_state, connection->m_loop);
-        if (pa_context_connect(connection->m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+        auto* context = connection->context();
+        pa_context_set_state_callback(context, on_state, loop);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
             return nullptr;
-        if (pa_threaded_mainloop_start(connection->m_loop) < 0)
+        if (pa_threaded_mainloop_start(loop) < 0)
             return nullptr;
         connection->m_started = true;
 
-        Lock lock(connection->m_loop);
+        Lock lock(loop);
         while (true) {
-            pa_context_state_t state = pa_context_get_state(connection->m_context);
+            pa_context_state_t state = pa_context_get_state(context);
             if (state == PA_CONTEXT_READY)
                 return connection;
             if (!PA_CONTEXT_IS_GOOD(state))
                 return nullptr;
-            pa_threaded_mainloop_wait(connection->m_loop);
+            pa_threaded_mainloop_wait(loop);
         }
     }
 
+    // A connection that never started its thread is released by its members
+    // alone, the context before the loop.
     ~Connection()
     {
-        if (m_context) {
-            if (m_started) {
-                Lock lock(m_loop);
-                pa_context_set_state_callback(m_context, nullptr, nullptr);
-                pa_context_disconnect(m_context);
-                pa_context_unref(m_context);
-            } else {
-                pa_context_unref(m_context);
-            }
+        if (!m_started)
+            return;
+        {
+            Lock lock(loop());
+            pa_context_set_state_callback(context(), nullptr, nullptr);
+            pa_context_disconnect(context());
+            m_context.reset();
         }
-        if (m_loop) {
-            if (m_started)
-                pa_threaded_mainloop_stop(m_loop);
-            pa_threaded_mainloop_free(m_loop);
-        }
+        pa_threaded_mainloop_stop(loop());
     }
 
     Connection(Connection const&) = delete;
     Connection& operator=(Connection const&) = delete;
 
-    pa_threaded_mainloop* loop() const { return m_loop; }
-    pa_context* context() const { return m_context; }
-    int last_error() const { return pa_context_errno(m_context); }
+    pa_threaded_mainloop* loop() const { return m_loop.get(); }
+    pa_context* context() const { return m_context.get(); }
+    int last_error() const { return pa_context_errno(context()); }
 
     // Waits, with the lock held, until the operation has run its callback or
     // the connection has failed. False when it did not complete.
@@ -128,8 +143,8 @@ public:
         if (!operation)
             return false;
         while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING
-            && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
-            pa_threaded_mainloop_wait(m_loop);
+            && PA_CONTEXT_IS_GOOD(pa_context_get_state(context())))
+            pa_threaded_mainloop_wait(loop());
         bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
         if (!done)
             pa_operation_cancel(operation);
@@ -145,8 +160,9 @@ private:
 
     static void on_state(pa_context*, void* loop) { signal(static_cast<pa_threaded_mainloop*>(loop)); }
 
-    pa_threaded_mainloop* m_loop = nullptr;
-    pa_context* m_context = nullptr;
+    // Declared in this order so that the context goes before its loop.
+    LoopPtr m_loop;
+    ContextPtr m_context;
     bool m_started = false;
 };
 
@@ -167,10 +183,10 @@ public:
             // With the callbacks cleared under the lock, no handler of this
             // stream can run once the lock is released.
             Connection::Lock lock(m_connection->loop());
-            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            pa_stream_disconnect(m_stream);
-            pa_stream_unref(m_stream);
+            pa_stream_set_read_callback(m_stream.get(), nullptr, nullptr);
+            pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
+            pa_stream_disconnect(m_stream.get());
+            m_stream.reset();
         }
     }
 
@@ -178,11 +194,11 @@ public:
     Result<void> connect(std::string const& source, pa_sample_spec const& spec, SampleFormat format)
     {
         m_format = format;
-        m_stream = pa_stream_new(m_connection->context(), "Dictée", &spec, nullptr);
+        m_stream.reset(pa_stream_new(m_connection->context(), "Dictée", &spec, nullptr));
         if (!m_stream)
             return fail(build_error(m_connection->last_error()));
-        pa_stream_set_state_callback(m_stream, on_state, this);
-        pa_stream_set_read_callback(m_stream, on_read, this);
+        pa_stream_set_state_callback(m_stream.get(), on_state, this);
+        pa_stream_set_read_callback(m_stream.get(), on_read, this);
 
         pa_buffer_attr attributes;
         attributes.maxlength = static_cast<std::uint32_t>(-1);
@@ -195,10 +211,10 @@ public:
         // another microphone.
         auto flags
             = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record(m_stream, source.c_str(), &attributes, flags) < 0)
+        if (pa_stream_connect_record(m_stream.get(), source.c_str(), &attributes, flags) < 0)
             return fail(build_error(m_connection->last_error()));
         while (true) {
-            pa_stream_state_t state = pa_stream_get_state(m_stream);
+            pa_stream_state_t state = pa_stream_get_state(m_stream.get());
             if (state == PA_STREAM_READY) {
                 m_ready = true;
                 return {};
@@ -212,13 +228,14 @@ public:
     Result<void> play() override
     {
         Connection::Lock lock(m_connection->loop());
-        if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        if (pa_stream_get_state(m_stream.get()) != PA_STREAM_READY)
             return fail(std::string(audio_errors::device_gone_while_playing));
         m_cork_success = 0;
-        pa_operation* operation = pa_stream_cork(m_stream, 0, on_corked, this);
+        pa_operation* operation = pa_stream_cork(m_stream.get(), 0, on_corked, this);
         if (!m_connection->wait_for(operation) || !m_cork_success) {
             int error = m_connection->last_error();
-            if (error == PA_ERR_NOENTITY || error == PA_ERR_KILLED || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+            if (error == PA_ERR_NOENTITY || error == PA_ERR_KILLED
+                || pa_stream_get_state(m_stream.get()) != PA_STREAM_READY)
                 return fail(std::string(audio_errors::device_gone_while_playing));
             return fail(describe(error));
         }
@@ -311,7 +328,7 @@ private:
     AudioErrorHandler m_on_error;
     std::size_t m_frame_size;
     SampleFormat m_format = SampleFormat::I16;
-    pa_stream* m_stream = nullptr;
+    StreamPtr m_stream;
     bool m_ready = false;
     bool m_failed = false;
     int m_cork_success = 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -231,7 +232,9 @@ TEST_F(SettingsFile, UnusableFolderWritesNothingWithoutError)
 
 // Two writers at once (a save on the main thread, a sign-in on a worker) and a
 // reader: every read finds one whole record or the other, never a mix, and no
-// temporary file is left behind.
+// temporary file is left behind. The writers go on until many reads have
+// begun and ended while a write was under way, so the reads are known to have
+// met the writes.
 TEST_F(SettingsFile, ConcurrentWritersNeverLeaveAMix)
 {
     // Records large enough that writing one takes many system calls.
@@ -245,20 +248,32 @@ TEST_F(SettingsFile, ConcurrentWritersNeverLeaveAMix)
     ASSERT_TRUE(write_settings(app, first));
 
     constexpr int writes = 200;
+    constexpr int wanted_overlaps = 100;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::atomic<int> writers_left = 2;
+    std::atomic<int> writing = 0;
     std::atomic<int> mixed_reads = 0;
     std::atomic<int> reads = 0;
+    std::atomic<int> overlapping_reads = 0;
     std::atomic<int> failed_writes = 0;
+    auto enough = [&] { return overlapping_reads >= wanted_overlaps || std::chrono::steady_clock::now() > deadline; };
     auto writer = [&](Settings const& settings) {
-        for (int i = 0; i < writes; ++i)
+        for (int i = 0; i < writes || !enough(); ++i) {
+            ++writing;
             if (!write_settings(app, settings))
                 ++failed_writes;
+            --writing;
+        }
         --writers_left;
     };
     std::thread reader([&] {
         while (writers_left > 0) {
+            bool during_a_write = writing > 0;
             std::string text = file_text();
+            during_a_write = during_a_write && writing > 0;
             ++reads;
+            if (during_a_write)
+                ++overlapping_reads;
             if (text != first_text && text != second_text)
                 ++mixed_reads;
         }
@@ -269,7 +284,8 @@ TEST_F(SettingsFile, ConcurrentWritersNeverLeaveAMix)
     b.join();
     reader.join();
     EXPECT_EQ(failed_writes, 0);
-    EXPECT_EQ(mixed_reads, 0) << "of " << reads << " reads";
+    EXPECT_GE(overlapping_reads, wanted_overlaps) << "of " << reads << " reads";
+    EXPECT_EQ(mixed_reads, 0) << "of " << reads << " reads, " << overlapping_reads << " during a write";
     Settings loaded = load_settings(app);
     EXPECT_TRUE(loaded == first || loaded == second);
     std::vector<std::string> names;

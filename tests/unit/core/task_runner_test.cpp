@@ -1,5 +1,6 @@
 #include "core/task_runner.hpp"
 #include "support/gate.hpp"
+#include "support/eventually.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 
 using namespace oryn;
 using namespace std::chrono_literals;
+using oryn::testing::eventually;
 using oryn::testing::Gate;
 
 namespace {
@@ -72,10 +74,7 @@ TEST(ThreadPoolRunner, IdleThreadsEndAndNewWorkStillRuns)
     EXPECT_EQ(runner->live_threads(), 8u);
     gate.open();
 
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (runner->live_threads() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(runner->live_threads(), 0u) << "threads left idle end by themselves";
+    EXPECT_TRUE(eventually([&] { return runner->live_threads() == 0; })) << "threads left idle end by themselves";
 
     Flag ran;
     runner->spawn([&] { ran.set(); });

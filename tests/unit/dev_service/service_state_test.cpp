@@ -4,14 +4,17 @@
 #include "service_state.hpp"
 
 #include "core/base64url.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -297,6 +300,35 @@ TEST(DevService, ScriptsAreUsedOnceInOrder)
     EXPECT_EQ(any_get.body, "any GET");
     EXPECT_EQ(state.handle(request("GET", "/nowhere")).status, 404);
     EXPECT_EQ(control(state, "GET", "/_control/replies").body, "[]");
+}
+
+// A reply held at a gate goes on only once the test opens it, so a test can
+// keep an answer back for exactly as long as it needs.
+TEST(DevService, AGateHoldsItsRepliesUntilATestOpensIt)
+{
+    ServiceState state({});
+    script(state, json::parse(R"({"gate_before_head":"answer","gate_before_body":"body"})"));
+    Reply held = state.handle(request("GET", "/x"));
+    EXPECT_EQ(held.gate_before_head, "answer");
+    EXPECT_EQ(held.gate_before_body, "body");
+
+    auto gates = [&] { return json::parse(control(state, "GET", "/_control/gates").body); };
+    std::atomic<bool> passed { false };
+    std::thread waiter([&] {
+        state.wait_at_gate("answer");
+        passed = true;
+    });
+    ASSERT_TRUE(oryn::testing::eventually([&] { return gates()["waiting"] == json::array({ "answer" }); }));
+    EXPECT_FALSE(passed.load());
+    EXPECT_EQ(control(state, "POST", "/_control/gates", R"({"open":"answer"})").status, 200);
+    waiter.join();
+    EXPECT_TRUE(passed.load());
+    EXPECT_EQ(gates(), json::parse(R"({"waiting":[],"open":["answer"]})"));
+    state.wait_at_gate("answer"); // an open gate stays open
+
+    EXPECT_EQ(control(state, "POST", "/_control/reset").status, 200);
+    EXPECT_EQ(gates()["open"], json::array());
+    EXPECT_EQ(control(state, "POST", "/_control/gates", "{}").status, 400);
 }
 
 TEST(DevService, ScriptsSetEveryFieldOfTheReply)

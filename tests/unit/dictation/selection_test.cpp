@@ -4,7 +4,9 @@
 
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace oryn;
 using namespace std::chrono_literals;
@@ -128,6 +130,29 @@ TEST(PasteKeystroke, LatePasteIsNeverSent)
     EXPECT_FALSE(paste_keystroke(f.app, timings)); // nobody runs the posted chord in time
     EXPECT_EQ(f.shell.run_posted(), 1u);
     EXPECT_TRUE(f.keys.log().empty()) << "a paste reported as failed must not happen afterwards";
+}
+
+// A shell that runs posted work at once still runs a worker's chord on the
+// main thread, as the main loop would, never on the worker that posted it.
+TEST(PasteKeystroke, ChordPostedByAWorkerGoesOutOnTheMainThreadEvenWithPostsRunInline)
+{
+    Fixture f;
+    f.shell.run_posts_inline = true;
+    std::mutex mutex;
+    std::vector<std::thread::id> senders;
+    f.keys.on_step = [&](std::string const&) {
+        std::lock_guard guard(mutex);
+        senders.push_back(std::this_thread::get_id());
+    };
+    KeystrokeTimings timings { .main_thread_wait = 60s };
+    auto job = std::async(std::launch::async, [&] { return paste_keystroke(f.app, timings); });
+    ASSERT_TRUE(eventually([&] { return f.shell.posted_count() == 1; })) << "the chord waits for the main loop";
+    EXPECT_EQ(f.shell.run_posted(), 1u);
+    EXPECT_TRUE(job.get());
+    std::lock_guard guard(mutex);
+    ASSERT_FALSE(senders.empty());
+    for (auto sender : senders)
+        EXPECT_EQ(sender, std::this_thread::get_id());
 }
 
 TEST(CaptureSelection, RefusedShellOrDroppedChordEndsAtOnce)

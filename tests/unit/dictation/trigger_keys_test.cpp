@@ -2,8 +2,13 @@
 #include "platform/key_hook.hpp"
 #include "support/app_with_fakes.hpp"
 
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace oryn {
@@ -139,15 +144,31 @@ std::vector<SoloEvent> take_events()
     return std::exchange(g_events, {});
 }
 
+// Whether another thread can take the value's lock, within a generous bound,
+// while the calling thread goes on: false when the caller holds it. The other
+// thread is left to finish on its own, after the caller has let go.
+template <class T> bool free_for_another_thread(Guarded<T>& guarded)
+{
+    auto taken = std::make_shared<std::promise<void>>();
+    auto future = taken->get_future();
+    std::thread([&guarded, taken] {
+        (void)guarded.copy();
+        taken->set_value();
+    }).detach();
+    return future.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
+
+std::vector<bool> g_statics_free;
+
 TEST(SoloHookProc, HandsEventsToTheInstalledHandlerWithNoLockHeld)
 {
     hook_handler().set([](SoloEvent event) {
-        // Both statics must be free while the handler runs.
-        auto key = solo_statics().solo_key.copy();
-        auto held = solo_statics().solo_pressed.copy();
-        (void)key;
-        (void)held;
+        // Both statics must be free while the handler runs: another thread
+        // can take their locks.
+        bool key_free = free_for_another_thread(solo_statics().solo_key);
+        bool held_free = free_for_another_thread(solo_statics().solo_pressed);
         std::lock_guard guard(g_events_mutex);
+        g_statics_free.push_back(key_free && held_free);
         g_events.push_back(event);
     });
     set_solo_key(std::string("Solo:ControlRight"));
@@ -159,6 +180,8 @@ TEST(SoloHookProc, HandsEventsToTheInstalledHandlerWithNoLockHeld)
     solo_hook_proc(0, down, key_code_right_control);
     solo_hook_proc(0, up, key_code_right_control);
     EXPECT_EQ(take_events(), (std::vector<SoloEvent> { pressed, cancelled, pressed, released }));
+    std::lock_guard guard(g_events_mutex);
+    EXPECT_EQ(std::exchange(g_statics_free, {}), std::vector<bool>(4, true)) << "each event's handler ran unlocked";
 }
 
 class RegisterShortcut : public ::testing::Test, protected testing::AppWithFakes<> {

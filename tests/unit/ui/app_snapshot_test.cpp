@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace oryn::fakes {
+namespace oryn::testing {
 namespace {
 
 class AppState : public CommandFixture {
@@ -20,30 +20,21 @@ protected:
     }
 };
 
-TEST_F(AppState, HasItsKeysInOrderWithThisPlatformsValues)
+// The reply holds the application's state as it is: the settings, the
+// placement's notch, the pending tab and the stored session, with the
+// configuration's server and version, as one compact object in key order
+// with absent values as null.
+TEST_F(AppState, RepliesWithTheApplicationsStateAsOneCompactObject)
 {
     app.shared.settings.replace(Settings { .shortcut = "Solo:ControlRight", .email = "ana@exemple.fr" });
-    auto value = state();
-
-    std::vector<std::string> keys;
-    for (auto const& [key, member] : value.members)
-        keys.push_back(key);
-    EXPECT_EQ(keys,
-        (std::vector<std::string> {
-            "signedIn", "settings", "server", "canType", "notch", "version", "platform", "tab", "misplaced" }));
-
-    EXPECT_TRUE(json::pointer(value, "/signedIn")->is_bool());
-    EXPECT_EQ(json::pointer(value, "/server")->text, "https://service.test:8443");
-    EXPECT_TRUE(json::pointer(value, "/canType")->boolean);
-    EXPECT_FALSE(json::pointer(value, "/notch")->boolean);
-    EXPECT_EQ(json::pointer(value, "/version")->text, "1.0.4");
-    EXPECT_EQ(json::pointer(value, "/platform")->text, "linux");
-    EXPECT_TRUE(json::pointer(value, "/tab")->is_null());
-    EXPECT_TRUE(json::pointer(value, "/misplaced")->is_bool());
-    EXPECT_FALSE(json::pointer(value, "/misplaced")->boolean);
-    EXPECT_EQ(json::pointer(value, "/settings/shortcut")->text, "Solo:ControlRight");
-    EXPECT_EQ(json::pointer(value, "/settings/email")->text, "ana@exemple.fr");
-    EXPECT_TRUE(json::pointer(value, "/settings/name")->is_null());
+    app.shared.placement.replace(Placement { true, 180.0 });
+    app.shared.pending_tab.replace(std::string("settings"));
+    ASSERT_TRUE(store_token(app, "jeton-de-session").has_value());
+    EXPECT_EQ(invoke("app_state").reply->value(),
+        R"({"signedIn":true,"settings":{"shortcut":"Solo:ControlRight","mode":"hold","useSelection":false,)"
+        R"("sounds":true,"autostart":false,"email":"ana@exemple.fr","name":null},)"
+        R"("server":"https://service.test:8443","canType":true,"notch":true,"version":"1.0.4",)"
+        R"("platform":"linux","tab":"settings","misplaced":false})");
 }
 
 TEST_F(AppState, ReportsAPendingTabToExactlyOneCall)
@@ -74,19 +65,6 @@ TEST_F(AppState, ReadsTheNotchFromThePlacement)
 {
     app.shared.placement.replace(Placement { true, 180.0 });
     EXPECT_TRUE(json::pointer(state(), "/notch")->boolean);
-}
-
-TEST(AppSnapshotJson, IsCompactAndWritesAbsentValuesAsNull)
-{
-    AppSnapshot snapshot {
-        .signedIn = true, .settings = Settings {}, .server = "https://s", .version = "2.3.4", .tab = std::nullopt
-    };
-    EXPECT_EQ(serialize_app_snapshot(snapshot),
-        R"({"signedIn":true,"settings":{"shortcut":"Ctrl+Shift+Space","mode":"hold","useSelection":false,)"
-        R"("sounds":true,"autostart":false,"email":null,"name":null},"server":"https://s","canType":true,)"
-        R"("notch":false,"version":"2.3.4","platform":"linux","tab":null,"misplaced":false})");
-    snapshot.tab = "settings";
-    EXPECT_NE(serialize_app_snapshot(snapshot).find(R"("tab":"settings")"), std::string::npos);
 }
 
 }

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-namespace oryn::fakes {
+namespace oryn::testing {
 
 // An application wired to fakes, with its data folder in a fresh temporary
 // folder, and a way to call a command as a page does.
-class CommandFixture : public ::testing::Test, public testing::AppWithFakes<> {
+class CommandFixture : public ::testing::Test, public AppWithFakes<> {
 protected:
     CommandFixture()
     {
@@ -24,20 +24,20 @@ protected:
         app.config.data_dir = m_root / "data";
     }
 
-    using Call = testing::InvokedCommand;
+    using Call = InvokedCommand;
 
     // Calls a command with its arguments given as JSON text.
     Call invoke(std::string name, std::string const& args_json = "{}")
     {
-        return testing::invoke_command(app, std::move(name), args_json);
+        return invoke_command(app, std::move(name), args_json);
     }
 
     std::filesystem::path settings_file() const { return app.config.data_dir / "settings.json"; }
 
-    std::optional<std::string> read_settings_file() const { return testing::file_contents(settings_file()); }
+    std::optional<std::string> read_settings_file() const { return file_contents(settings_file()); }
 
 private:
-    testing::TempDir m_root { "oryn-ui-test" };
+    TempDir m_root { "oryn-ui-test" };
 };
 
 }

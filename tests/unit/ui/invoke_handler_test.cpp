@@ -1,12 +1,16 @@
 #include "app/settings.hpp"
 #include "command_fixture.hpp"
 #include "platform/hot_keys.hpp"
+#include "platform/http.hpp"
+#include "service/session_token.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 #include <vector>
 
-namespace oryn::fakes {
+namespace oryn::testing {
 namespace {
 
 std::string registration(std::string const& shortcut)
@@ -35,34 +39,72 @@ TEST_F(InvokeHandler, LeavesNamesThatAreNoCommandToTheShell)
 struct NamedCall {
     char const* name;
     char const* args;
-    bool async;
 };
 
-class EveryCommand : public CommandFixture, public ::testing::WithParamInterface<NamedCall> { };
+// Notes the thread of every request; each fails as a refused connection.
+class ThreadNotingTransport final : public platform::HttpTransport {
+public:
+    Result<platform::HttpResponse, platform::TransportError> send(platform::HttpRequest const&) override
+    {
+        std::lock_guard guard(m_mutex);
+        m_threads.push_back(std::this_thread::get_id());
+        return std::unexpected(platform::TransportError { platform::TransportFailure::Connect, "refused" });
+    }
+    std::vector<std::thread::id> threads()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_threads;
+    }
 
-// The synchronous commands have answered when the dispatcher returns; the
-// asynchronous ones have only been queued on the runtime.
-TEST_P(EveryCommand, IsTakenAndAnsweredOnItsSideOfTheSplit)
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread::id> m_threads;
+};
+
+class EveryCommand : public CommandFixture, public ::testing::WithParamInterface<NamedCall> {
+protected:
+    EveryCommand()
+    {
+        app.platform.http = &transport;
+        app.config.update_url = "https://updates.test/latest.json";
+    }
+
+    ThreadNotingTransport transport;
+};
+
+// A command that waits on the network is only queued on the runtime and
+// replies from its task, so the main thread never waits for a server; any
+// other has replied when the dispatcher returns. Signed in, every command
+// that talks to the service does.
+TEST_P(EveryCommand, RepliesAtOnceUnlessItWaitsOnTheNetwork)
 {
+    ASSERT_TRUE(store_token(app, "jeton-de-session").has_value());
     auto call = invoke(GetParam().name, GetParam().args);
     EXPECT_TRUE(call.taken);
-    if (GetParam().async) {
-        EXPECT_EQ(call.reply->answers(), 0);
-        EXPECT_EQ(tasks.queued(), 1u);
+    EXPECT_TRUE(transport.threads().empty()) << "a request went out on the main thread";
+    int const answered_at_once = call.reply->answers();
+    std::size_t const queued = tasks.queued();
+
+    std::thread worker([&] { tasks.run_all(); });
+    worker.join();
+    EXPECT_EQ(call.reply->answers(), 1);
+    bool const reached_the_network = !transport.threads().empty();
+    if (reached_the_network) {
+        EXPECT_EQ(answered_at_once, 0);
+        EXPECT_EQ(queued, 1u);
     } else {
-        EXPECT_EQ(call.reply->answers(), 1);
-        EXPECT_EQ(tasks.queued(), 0u);
+        EXPECT_EQ(answered_at_once, 1);
+        EXPECT_EQ(queued, 0u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryCommand,
-    ::testing::Values(NamedCall { "sign_in", R"({"email":"a@b.fr","password":"pw"})", true },
-        NamedCall { "sign_out", "{}", true }, NamedCall { "history", R"({"q":""})", true },
-        NamedCall { "check_update", "{}", true }, NamedCall { "install_update", "{}", true },
-        NamedCall { "app_state", "{}", false }, NamedCall { "copy_text", R"({"text":"x"})", false },
-        NamedCall { "open_oryn", "{}", false }, NamedCall { "island_ready", "{}", false },
-        NamedCall { "open_privacy", R"({"kind":"microphone"})", false },
-        NamedCall { "save_settings", R"({"next":{}})", false }, NamedCall { "request_accessibility", "{}", false }),
+    ::testing::Values(NamedCall { "sign_in", R"({"email":"a@b.fr","password":"pw"})" }, NamedCall { "sign_out", "{}" },
+        NamedCall { "history", R"({"q":""})" }, NamedCall { "check_update", "{}" },
+        NamedCall { "install_update", "{}" }, NamedCall { "app_state", "{}" },
+        NamedCall { "copy_text", R"({"text":"x"})" }, NamedCall { "open_oryn", "{}" },
+        NamedCall { "island_ready", "{}" }, NamedCall { "open_privacy", R"({"kind":"microphone"})" },
+        NamedCall { "save_settings", R"({"next":{}})" }, NamedCall { "request_accessibility", "{}" }),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(InvokeHandler, HistoryRepliesFromItsTaskOnceTheTaskRuns)

@@ -3,42 +3,42 @@
 
 #include <gtest/gtest.h>
 
-namespace oryn::fakes {
+namespace oryn::testing {
 namespace {
 
 struct MonitorCase {
     char const* label;
     platform::MonitorGeometry monitor;
-    LogicalPoint expected;
+    // Where the island's top left corner goes, in logical pixels.
+    double x;
+    double y;
 };
 
-class IslandPosition : public ::testing::TestWithParam<MonitorCase> { };
-
-TEST_P(IslandPosition, IsTheTopCentreOfTheWholeMonitor)
-{
-    EXPECT_EQ(island_position(GetParam().monitor), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Monitors, IslandPosition,
-    ::testing::Values(
-        MonitorCase { "full_hd_150", { .scale = 1.5, .x = 0, .y = 0, .width = 1920, .height = 1080 }, { 410.0, 0.0 } },
-        MonitorCase { "full_hd_100", { .scale = 1.0, .x = 0, .y = 0, .width = 1920, .height = 1080 }, { 730.0, 0.0 } },
-        MonitorCase { "right_of_another", { .scale = 2.0, .x = 2560, .y = 0, .width = 3840, .height = 2160 },
-            { (1920.0 - 460.0) * 0.5 + 1280.0, 0.0 } },
-        MonitorCase { "below_another", { .scale = 1.0, .x = -1280, .y = 1024, .width = 1280, .height = 1024 },
-            { -870.0, 1024.0 } }),
-    [](auto const& info) { return std::string(info.param.label); });
-
 class PlaceIsland : public CommandFixture { };
+class PlaceIslandOn : public CommandFixture, public ::testing::WithParamInterface<MonitorCase> { };
 
-TEST_F(PlaceIsland, MovesTheIslandThenLetsTheMouseThrough)
+// The island, 460 logical pixels wide, is centred at the top of the whole
+// primary monitor (a panel's space included), wherever that monitor lies on
+// the desktop and whatever its scale; then the mouse goes through it.
+TEST_P(PlaceIslandOn, MovesTheIslandToTheTopCentreThenLetsTheMouseThrough)
 {
-    shell.monitor = platform::MonitorGeometry { .scale = 1.0, .width = 1920, .height = 1080 };
+    shell.monitor = GetParam().monitor;
     place_island(app);
     EXPECT_EQ(shell.operations(),
         (std::vector<std::string> {
-            "move " + std::to_string(730.0) + "," + std::to_string(0.0) + " island", "ignore-mouse island" }));
+            "move " + std::to_string(GetParam().x) + "," + std::to_string(GetParam().y) + " island",
+            "ignore-mouse island" }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Monitors, PlaceIslandOn,
+    ::testing::Values(
+        MonitorCase { "full_hd_150", { .scale = 1.5, .x = 0, .y = 0, .width = 1920, .height = 1080 }, 410.0, 0.0 },
+        MonitorCase { "full_hd_100", { .scale = 1.0, .x = 0, .y = 0, .width = 1920, .height = 1080 }, 730.0, 0.0 },
+        MonitorCase {
+            "right_of_another", { .scale = 2.0, .x = 2560, .y = 0, .width = 3840, .height = 2160 }, 2010.0, 0.0 },
+        MonitorCase {
+            "below_another", { .scale = 1.0, .x = -1280, .y = 1024, .width = 1280, .height = 1024 }, -870.0, 1024.0 }),
+    [](auto const& info) { return std::string(info.param.label); });
 
 TEST_F(PlaceIsland, WithoutAMonitorTheIslandStaysButStillLetsTheMouseThrough)
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace oryn::fakes {
+namespace oryn::testing {
 namespace {
 
 using Kind = platform::TrayMenuItem::Kind;

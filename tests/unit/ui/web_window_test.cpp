@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace oryn::fakes {
+namespace oryn::testing {
 namespace {
 
 class WebWindow : public CommandFixture { };

@@ -119,10 +119,10 @@ TEST_F(UpdateCommands, InstallFailsWithTheUpdaterTextAndKeepsRunning)
     EXPECT_TRUE(opener.opened.empty());
 }
 
-TEST_F(UpdateCommands, PrepareInstallHandsTheVerifiedPackageOff)
+TEST_F(UpdateCommands, HandOffUpdateHandsTheVerifiedPackageOff)
 {
     serve_release("1.0.5");
-    auto handed_off = update::prepare_install(source);
+    auto handed_off = update::hand_off_update(source);
     ASSERT_TRUE(handed_off) << handed_off.error().message;
     ASSERT_TRUE(*handed_off);
     ASSERT_EQ(opener.opened.size(), 1u);
