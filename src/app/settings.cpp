@@ -124,4 +124,18 @@ Result<void> write_settings(App& app, Settings const& settings)
 
 Settings settings_snapshot(App& app) { return app.shared.settings.copy(); }
 
+Settings change_settings(App& app, std::function<void(Settings&)> const& change)
+{
+    Settings copy;
+    {
+        auto settings = app.shared.settings.lock();
+        change(*settings);
+        copy = clone_settings(*settings);
+    }
+    if (app.shared.settings_writes.before_write)
+        app.shared.settings_writes.before_write(copy);
+    (void)write_settings(app, copy);
+    return copy;
+}
+
 }

@@ -5,6 +5,7 @@
 #include "core/result.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,11 +44,23 @@ std::string settings_to_json(Settings const& settings);
 // The written file form: two-blank indent, nulls, no final line break.
 std::string settings_file_text(Settings const& settings);
 
+// How the changes of the settings in Shared reach settings.json.
+class SettingsWrites {
+public:
+    // Test seam: runs on the changing thread after a change of the settings
+    // and before its record is written; empty in the program.
+    std::function<void(Settings const&)> before_write;
+};
+
 // <data folder>/settings.json, creating the folder; none when it cannot be made.
 std::optional<std::filesystem::path> settings_path(App& app);
 Settings load_settings(App& app);
 Result<void> write_settings(App& app, Settings const& settings);
 // Locks the settings of Shared, copies them, unlocks.
 Settings settings_snapshot(App& app);
+// Applies `change` to the settings of Shared under their lock and writes the
+// changed record to the file; returns the changed record. A failed write is
+// dropped: the new values are in force for the run all the same.
+Settings change_settings(App& app, std::function<void(Settings&)> const& change);
 
 }
