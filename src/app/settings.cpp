@@ -94,6 +94,17 @@ std::string settings_file_text(Settings const& settings)
     return writer.take();
 }
 
+namespace {
+
+// The whole file is replaced in one rename, so a reader or a crash sees the
+// old record or the new one, never a mix. Callers hold the file lock.
+Result<void> replace_settings_file(std::filesystem::path const& path, Settings const& settings)
+{
+    return replace_file(path, settings_file_text(settings));
+}
+
+}
+
 std::optional<std::filesystem::path> settings_path(App& app) { return data_file_path(app, "settings.json"); }
 
 Settings load_settings(App& app)
@@ -116,25 +127,26 @@ Result<void> write_settings(App& app, Settings const& settings)
     auto path = settings_path(app);
     if (!path)
         return {};
-    // Each writer replaces the whole file in one rename from its own copy, so
-    // a save on the main thread and a sign-in on a worker at the same moment
-    // leave one of the two records, and a crash mid-write leaves the old one.
-    return replace_file(*path, settings_file_text(settings));
+    return app.shared.settings_writes.write_now([&] { return replace_settings_file(*path, settings); });
 }
 
 Settings settings_snapshot(App& app) { return app.shared.settings.copy(); }
 
 Settings change_settings(App& app, std::function<void(Settings&)> const& change)
 {
+    auto& writes = app.shared.settings_writes;
     Settings copy;
+    std::uint64_t number = 0;
     {
         auto settings = app.shared.settings.lock();
         change(*settings);
         copy = clone_settings(*settings);
+        number = writes.number_change();
     }
-    if (app.shared.settings_writes.before_write)
-        app.shared.settings_writes.before_write(copy);
-    (void)write_settings(app, copy);
+    if (writes.before_write)
+        writes.before_write(copy);
+    if (auto path = settings_path(app))
+        (void)writes.write_in_order(number, [&] { return replace_settings_file(*path, copy); });
     return copy;
 }
 

@@ -84,6 +84,8 @@ struct Placement {
 // The one application-state record. Every field but busy is reached only
 // through its own lock. Lock order where two are held together: placement, then
 // pending_tab; the hot-key registry lock, then recorder, then the sample buffer.
+// The settings file's lock (settings_writes) is never held with settings: a
+// change lets the settings lock go before it takes the file lock.
 struct Shared {
     Guarded<RecorderSlot> recorder;
     Guarded<std::optional<std::string>> active_app;
