@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/data_dir.hpp"
 #include "app/file_replace.hpp"
+#include "app/set_aside.hpp"
 #include "core/json_record.hpp"
 
 #include <fmt/format.h>
@@ -97,9 +98,19 @@ std::string settings_file_text(Settings const& settings)
 namespace {
 
 // The whole file is replaced in one rename, so a reader or a crash sees the
-// old record or the new one, never a mix. Callers hold the file lock.
+// old record or the new one, never a mix. Content that breaks the reading
+// rules (and so gave the defaults) is first kept beside the file; content that
+// cannot be read cannot be kept, and is then not replaced. Callers hold the
+// file lock, so no other writer comes between the check and the rename.
 Result<void> replace_settings_file(std::filesystem::path const& path, Settings const& settings)
 {
+    auto current = read_data_file(path);
+    if (current) {
+        if (!current->empty() && !parse_settings(*current) && !set_aside(path, *current))
+            return fail(fmt::format("{} breaks the reading rules and could not be set aside", path.string()));
+    } else if (current.error() == ReadFailure::Unreadable) {
+        return fail(fmt::format("{} cannot be read, so it is left as it is", path.string()));
+    }
     return replace_file(path, settings_file_text(settings));
 }
 

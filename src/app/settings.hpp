@@ -90,6 +90,9 @@ private:
 // <data folder>/settings.json, creating the folder; none when it cannot be made.
 std::optional<std::filesystem::path> settings_path(App& app);
 Settings load_settings(App& app);
+// Replaces the file with the record. A file whose content breaks the reading
+// rules is first set aside (settings.json.unreadable-<UTC time>); one that
+// cannot be read is left alone, and the error says so.
 Result<void> write_settings(App& app, Settings const& settings);
 // Locks the settings of Shared, copies them, unlocks.
 Settings settings_snapshot(App& app);
