@@ -102,16 +102,23 @@ namespace {
 // rules (and so gave the defaults) is first kept beside the file; content that
 // cannot be read cannot be kept, and is then not replaced. Callers hold the
 // file lock, so no other writer comes between the check and the rename.
-Result<void> replace_settings_file(std::filesystem::path const& path, Settings const& settings)
+// `written` is the text this program last put in the file, which needs no
+// second reading.
+Result<void> replace_settings_file(std::filesystem::path const& path, Settings const& settings, std::string& written)
 {
     auto current = read_data_file(path);
     if (current) {
-        if (!current->empty() && !parse_settings(*current) && !set_aside(path, *current))
+        bool sound = current->empty() || *current == written || parse_settings(*current).has_value();
+        if (!sound && !set_aside(path, *current))
             return fail(fmt::format("{} breaks the reading rules and could not be set aside", path.string()));
     } else if (current.error() == ReadFailure::Unreadable) {
         return fail(fmt::format("{} cannot be read, so it is left as it is", path.string()));
     }
-    return replace_file(path, settings_file_text(settings));
+    std::string text = settings_file_text(settings);
+    auto replaced = replace_file(path, text);
+    if (replaced)
+        written = std::move(text);
+    return replaced;
 }
 
 }
@@ -138,7 +145,8 @@ Result<void> write_settings(App& app, Settings const& settings)
     auto path = settings_path(app);
     if (!path)
         return {};
-    return app.shared.settings_writes.write_now([&] { return replace_settings_file(*path, settings); });
+    return app.shared.settings_writes.write_now(
+        [&](std::string& written) { return replace_settings_file(*path, settings, written); });
 }
 
 Settings settings_snapshot(App& app) { return app.shared.settings.copy(); }
@@ -157,7 +165,8 @@ Settings change_settings(App& app, std::function<void(Settings&)> const& change)
     if (writes.before_write)
         writes.before_write(copy);
     if (auto path = settings_path(app))
-        (void)writes.write_in_order(number, [&] { return replace_settings_file(*path, copy); });
+        (void)writes.write_in_order(
+            number, [&](std::string& written) { return replace_settings_file(*path, copy, written); });
     return copy;
 }
 

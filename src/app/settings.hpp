@@ -61,20 +61,22 @@ public:
 
     // Runs `write` for change `number` under the file lock, unless a later
     // change has already been written; dropping an older record succeeds.
+    // `write` is handed the text this program last put in the file (empty
+    // before its first write), to keep up to date.
     template <class Write> Result<void> write_in_order(std::uint64_t number, Write&& write)
     {
         std::lock_guard lock(m_file);
         if (number <= m_written)
             return {};
         m_written = number;
-        return write();
+        return write(m_written_text);
     }
 
     // Runs `write` under the file lock, outside the order of the changes.
     template <class Write> Result<void> write_now(Write&& write)
     {
         std::lock_guard lock(m_file);
-        return write();
+        return write(m_written_text);
     }
 
     // Test seam: runs on the changing thread after a change of the settings
@@ -85,6 +87,7 @@ private:
     std::atomic<std::uint64_t> m_changes = 0;
     std::mutex m_file;
     std::uint64_t m_written = 0; // the last change written, under m_file
+    std::string m_written_text; // under m_file
 };
 
 // <data folder>/settings.json, creating the folder; none when it cannot be made.
