@@ -8,7 +8,7 @@ let nextId = 1;
 function nativeTransport(text) {
   const port = window.webkit?.messageHandlers?.oryn;
   if (!port) {
-    return Promise.reject('Bridge unavailable: no "oryn" message handler.');
+    return Promise.reject(new Error('Bridge unavailable: no "oryn" message handler.'));
   }
   return port.postMessage(text);
 }
@@ -20,10 +20,13 @@ export function setTransport(next) {
   transport = next ?? nativeTransport;
 }
 
-function reasonText(reason) {
-  if (typeof reason === 'string') return reason;
-  if (reason && typeof reason.message === 'string') return reason.message;
-  return String(reason);
+// Every failed call rejects with an Error whose message is the text to show:
+// the command's own error text, or what went wrong on the way.
+function failure(reason) {
+  if (reason instanceof Error) return reason;
+  if (typeof reason === 'string') return new Error(reason);
+  if (reason && typeof reason.message === 'string') return new Error(reason.message);
+  return new Error(String(reason));
 }
 
 export async function invoke(cmd, args = {}) {
@@ -32,21 +35,21 @@ export async function invoke(cmd, args = {}) {
   try {
     raw = await transport(JSON.stringify({ id, cmd, args }));
   } catch (reason) {
-    throw reasonText(reason);
+    throw failure(reason);
   }
   let reply;
   try {
     reply = typeof raw === 'string' ? JSON.parse(raw) : raw;
   } catch {
-    throw `Bridge: unreadable reply to "${cmd}".`;
+    throw new Error(`Bridge: unreadable reply to "${cmd}".`);
   }
   if (!reply || typeof reply !== 'object') {
-    throw `Bridge: unreadable reply to "${cmd}".`;
+    throw new Error(`Bridge: unreadable reply to "${cmd}".`);
   }
   if (reply.ok === true) {
     return reply.value === undefined ? null : reply.value;
   }
-  throw typeof reply.error === 'string' ? reply.error : reasonText(reply.error);
+  throw failure(reply.error);
 }
 
 export function listen(event, handler) {

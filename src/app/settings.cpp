@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/data_dir.hpp"
 #include "app/file_replace.hpp"
+#include "app/set_aside.hpp"
 #include "core/json_record.hpp"
 
 #include <fstream>
@@ -69,6 +70,34 @@ std::string settings_file_text(Settings const& settings)
     return writer.take();
 }
 
+namespace {
+
+// The whole file is replaced in one rename, so a reader or a crash sees the
+// old record or the new one, never a mix. Content that breaks the reading
+// rules (and so gave the defaults) is first kept beside the file; content that
+// cannot be read cannot be kept, and is then not replaced. Callers hold the
+// file lock, so no other writer comes between the check and the rename.
+// `written` is the text this program last put in the file, which needs no
+// second reading.
+Result<void> replace_settings_file(std::filesystem::path const& path, Settings const& settings, std::string& written)
+{
+    auto current = read_data_file(path);
+    if (current) {
+        bool sound = current->empty() || *current == written || parse_settings(*current).has_value();
+        if (!sound && !set_aside(path, *current))
+            return fail(fmt::format("{} breaks the reading rules and could not be set aside", path.string()));
+    } else if (current.error() == ReadFailure::Unreadable) {
+        return fail(fmt::format("{} cannot be read, so it is left as it is", path.string()));
+    }
+    std::string text = settings_file_text(settings);
+    auto replaced = replace_file(path, text);
+    if (replaced)
+        written = std::move(text);
+    return replaced;
+}
+
+}
+
 std::optional<std::filesystem::path> settings_path(App& app) { return data_file_path(app, "settings.json"); }
 
 Settings load_settings(App& app)
@@ -91,12 +120,29 @@ Result<void> write_settings(App& app, Settings const& settings)
     auto path = settings_path(app);
     if (!path)
         return {};
-    // Each writer replaces the whole file in one rename from its own copy, so
-    // a save on the main thread and a sign-in on a worker at the same moment
-    // leave one of the two records, and a crash mid-write leaves the old one.
-    return replace_file(*path, settings_file_text(settings));
+    return app.shared.settings_writes.write_now(
+        [&](std::string& written) { return replace_settings_file(*path, settings, written); });
 }
 
 Settings settings_snapshot(App& app) { return app.shared.settings.copy(); }
+
+Settings change_settings(App& app, std::function<void(Settings&)> const& change)
+{
+    auto& writes = app.shared.settings_writes;
+    Settings copy;
+    std::uint64_t number = 0;
+    {
+        auto settings = app.shared.settings.lock();
+        change(*settings);
+        copy = clone_settings(*settings);
+        number = writes.number_change();
+    }
+    if (writes.before_write)
+        writes.before_write(copy);
+    if (auto path = settings_path(app))
+        (void)writes.write_in_order(
+            number, [&](std::string& written) { return replace_settings_file(*path, copy, written); });
+    return copy;
+}
 
 }

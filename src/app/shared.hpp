@@ -90,6 +90,8 @@ struct Shared {
     Guarded<std::optional<std::string>> active_app;
     Guarded<std::optional<std::string>> pending_tab;
     Guarded<Settings> settings;
+    // Orders the writes of the settings to their file.
+    SettingsWrites settings_writes;
     Guarded<Placement> placement;
     std::atomic<bool> busy { false };
 };

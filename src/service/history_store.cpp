@@ -3,22 +3,13 @@
 #include "app/app.hpp"
 #include "app/data_dir.hpp"
 #include "app/file_replace.hpp"
+#include "app/set_aside.hpp"
 #include "core/json_record.hpp"
 #include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 #include "core/unicode.hpp"
 
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <array>
-#include <chrono>
-#include <ctime>
-#include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <system_error>
-#include <unistd.h>
 
 namespace oryn {
 
@@ -53,97 +44,13 @@ std::optional<Item> read_item(json::Value const& value)
     return std::move(*item);
 }
 
-// Why the file could not be had: it is not there, or it is there and could
-// not be opened or read (EACCES, EIO, a folder in its place...).
-enum class ReadFailure { Missing, Unreadable };
-
-Result<std::string, ReadFailure> read_file(std::filesystem::path const& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(errno == ENOENT ? ReadFailure::Missing : ReadFailure::Unreadable);
-    std::string text;
-    std::array<char, 65536> buffer;
-    bool ok = true;
-    for (;;) {
-        ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        text.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (!ok)
-        return std::unexpected(ReadFailure::Unreadable);
-    return text;
-}
-
-constexpr std::string_view set_aside_prefix = "history.json.unreadable-";
-
-// "20261216T110442.123Z": sorts as the time does.
-std::string utc_stamp()
-{
-    using namespace std::chrono;
-    auto now = system_clock::now();
-    auto seconds = system_clock::to_time_t(now);
-    auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm {};
-    ::gmtime_r(&seconds, &tm);
-    return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-        tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
-}
-
-// Removes the oldest set-aside copies beyond the last few.
-void prune_set_aside_copies(std::filesystem::path const& folder)
-{
-    std::vector<std::filesystem::path> copies;
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (entry.path().filename().string().starts_with(set_aside_prefix))
-            copies.push_back(entry.path());
-    }
-    if (copies.size() <= kept_unreadable_copies)
-        return;
-    // The names carry the time of the copy, so their order is its age.
-    std::sort(copies.begin(), copies.end());
-    for (std::size_t i = 0; i + kept_unreadable_copies < copies.size(); ++i)
-        std::filesystem::remove(copies[i], error);
-}
-
-// Keeps the bytes of an unreadable history under a name of its own beside the
-// file, so that a file broken by another hand or a bad disk block can still be
-// mended; false when no copy could be made.
-bool set_aside(std::filesystem::path const& path, std::string_view bytes)
-{
-    std::string base = std::string(set_aside_prefix) + utc_stamp();
-    auto folder = path.parent_path();
-    // Two copies within one millisecond get a counter after the stamp, which
-    // still sorts after the first.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto name = attempt == 0 ? base : fmt::format("{}.{:02}", base, attempt);
-        auto created = create_new_file(folder / name, bytes);
-        if (created) {
-            prune_set_aside_copies(folder);
-            return true;
-        }
-        if (!std::filesystem::exists(folder / name))
-            return false;
-    }
-    return false;
-}
-
 // Callers hold history_file_mutex.
 std::vector<Item> load_history_locked(App& app)
 {
     auto path = history_path(app);
     if (!path)
         return {};
-    auto text = read_file(*path);
+    auto text = read_data_file(*path);
     if (!text)
         return {};
     auto items = parse_history(*text);
@@ -199,7 +106,7 @@ void insert_history_item(App& app, Item item)
     if (!path)
         return;
     std::vector<Item> items;
-    if (auto text = read_file(*path)) {
+    if (auto text = read_data_file(*path)) {
         if (auto parsed = parse_history(*text)) {
             items = std::move(*parsed);
         } else if (!text->empty() && !set_aside(*path, *text)) {

@@ -1,5 +1,8 @@
 #pragma once
 
+// kept_unreadable_copies: how many set-aside copies of the file an insert keeps.
+#include "app/set_aside.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,10 +30,6 @@ struct Item {
 
 // The file never holds more entries than this, and the history reply neither.
 inline constexpr std::size_t max_history_items = 500;
-
-// How many copies of unreadable history files an insert keeps beside the file
-// (history.json.unreadable-<UTC time>) before the new list replaces them.
-inline constexpr std::size_t kept_unreadable_copies = 3;
 
 // <data folder>/history.json, creating the folder; none when it cannot be made.
 std::optional<std::filesystem::path> history_path(App& app);

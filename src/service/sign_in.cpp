@@ -14,16 +14,11 @@ Result<Settings> sign_in(App& app, std::string_view email, std::string_view pass
     if (!signed_in)
         return std::unexpected(signed_in.error());
 
-    Settings copy;
-    {
-        auto settings = app.shared.settings.lock();
-        settings->email = std::move(signed_in->email);
-        settings->name = std::move(signed_in->name);
-        copy = clone_settings(*settings);
-    }
     // A settings file that cannot be written does not undo the sign-in.
-    (void)write_settings(app, copy);
-    return copy;
+    return change_settings(app, [&](Settings& settings) {
+        settings.email = std::move(signed_in->email);
+        settings.name = std::move(signed_in->name);
+    });
 }
 
 void sign_out(App& app)
@@ -32,14 +27,10 @@ void sign_out(App& app)
         request_sign_out(app, *token);
     delete_token(app);
 
-    Settings copy;
-    {
-        auto settings = app.shared.settings.lock();
-        settings->email.reset();
-        settings->name.reset();
-        copy = clone_settings(*settings);
-    }
-    (void)write_settings(app, copy);
+    change_settings(app, [](Settings& settings) {
+        settings.email.reset();
+        settings.name.reset();
+    });
 }
 
 }

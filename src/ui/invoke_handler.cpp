@@ -201,18 +201,14 @@ Result<std::string> save_settings(App& app, CommandCall const& call)
         (void)(next->autostart ? app.platform.autostart->enable() : app.platform.autostart->disable());
     }
 
-    Settings stored;
-    {
-        // The account fields belong to sign-in and sign-out, never to the page.
-        // They are taken from the record being replaced, under the same lock,
-        // so that a sign-in finishing meanwhile is not undone.
-        auto settings = app.shared.settings.lock();
-        next->email = settings->email;
-        next->name = settings->name;
-        *settings = clone_settings(*next);
-        stored = clone_settings(*next);
-    }
-    (void)write_settings(app, stored);
+    // The account fields belong to sign-in and sign-out, never to the page.
+    // They are taken from the record being replaced, under the same lock, so
+    // that a sign-in or sign-out finishing meanwhile is not undone.
+    Settings stored = change_settings(app, [&](Settings& settings) {
+        next->email = settings.email;
+        next->name = settings.name;
+        settings = clone_settings(*next);
+    });
     return settings_to_json(stored);
 }
 

@@ -13,17 +13,27 @@ import dictation_support as ds
 import oryn_desktop as desk
 from oryn_desktop import Program, wait_until
 
-ASSET_TYPES = {
-    "/index.html": "text/html; charset=utf-8",
-    "/island.html": "text/html; charset=utf-8",
-    "/assets/main-CWBS5Wz6.js": "text/javascript; charset=utf-8",
-    "/assets/main-CLBK_Xzt.css": "text/css; charset=utf-8",
-    "/assets/island-DtEfwfqm.js": "text/javascript; charset=utf-8",
-    "/assets/island-CTr1UEJm.css": "text/css; charset=utf-8",
-    "/assets/event-BPSJ-ewM.js": "text/javascript; charset=utf-8",
-    "/fonts/Cormorant-Variable.ttf": "font/ttf",
-    "/fonts/Satoshi-Variable.woff2": "font/woff2",
+# The page files are named once, in the list that the page build, the
+# embedding step and the program's table of paths all read.
+PAGE_FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "frontend", "scripts", "page-files.json")
+
+CONTENT_TYPES = {
+    ".html": "text/html; charset=utf-8",
+    ".js": "text/javascript; charset=utf-8",
+    ".css": "text/css; charset=utf-8",
+    ".ttf": "font/ttf",
+    ".woff2": "font/woff2",
 }
+
+
+def asset_types():
+    """Each request path of the page files, with the content type it is served with."""
+    with open(PAGE_FILES, encoding="utf-8") as listing:
+        files = json.load(listing)
+    return {"/" + name: CONTENT_TYPES[os.path.splitext(name)[1]] for name in files}
+
+
+ASSET_TYPES = asset_types()
 
 FETCH_DIGEST = """
 const response = await fetch(%s);

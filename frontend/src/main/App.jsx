@@ -1,57 +1,31 @@
-import { useCallback, useEffect, useState } from 'react';
-import { invoke, listen } from '../bridge.js';
+import { useEffect } from 'react';
+import { invoke } from '../bridge.js';
 import { Mark } from './Mark.jsx';
 import { SignIn } from './SignIn.jsx';
 import { SettingsView } from './SettingsView.jsx';
 import { HistoryView } from './HistoryView.jsx';
+import { useAppState } from './useAppState.js';
+import { useNativeEvent } from './useNativeEvent.js';
 
 const TABS = [
   ['settings', 'Réglages'],
   ['history', 'Historique'],
 ];
 
-function tabName(value) {
-  return value === 'history' ? 'history' : 'settings';
-}
-
 export function App() {
-  const [info, setInfo] = useState(null);
-  const [tab, setTab] = useState('settings');
-
-  const refresh = useCallback(async () => {
-    let snapshot;
-    try {
-      snapshot = await invoke('app_state');
-    } catch {
-      // The page keeps what it shows when the snapshot cannot be had.
-      return;
-    }
-    if (!snapshot || typeof snapshot !== 'object') return;
-    setInfo(snapshot);
-    if (typeof snapshot.tab === 'string' && snapshot.tab !== '') {
-      setTab(tabName(snapshot.tab));
-    }
-  }, []);
+  const { info, tab, showTab, refresh, saveSettings } = useAppState();
 
   useEffect(() => {
     refresh();
     const onFocus = () => refresh();
     window.addEventListener('focus', onFocus);
-    let unlisten = null;
-    let gone = false;
-    listen('open-tab', (payload) => {
-      setTab(tabName(payload));
-      refresh();
-    }).then((off) => {
-      if (gone) off();
-      else unlisten = off;
-    });
-    return () => {
-      gone = true;
-      window.removeEventListener('focus', onFocus);
-      if (unlisten) unlisten();
-    };
+    return () => window.removeEventListener('focus', onFocus);
   }, [refresh]);
+
+  useNativeEvent('open-tab', (payload) => {
+    showTab(payload);
+    refresh();
+  });
 
   if (!info) return null;
 
@@ -80,7 +54,7 @@ export function App() {
               role="tab"
               aria-selected={tab === name}
               className={tab === name ? 'tab selected' : 'tab'}
-              onClick={() => setTab(name)}
+              onClick={() => showTab(name)}
             >
               {label}
             </button>
@@ -91,7 +65,11 @@ export function App() {
         </button>
       </header>
       <main className="view">
-        {tab === 'settings' ? <SettingsView info={info} refresh={refresh} /> : <HistoryView />}
+        {tab === 'settings' ? (
+          <SettingsView info={info} refresh={refresh} saveSettings={saveSettings} />
+        ) : (
+          <HistoryView />
+        )}
       </main>
     </div>
   );

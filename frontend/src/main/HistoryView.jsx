@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
-import { invoke, listen } from '../bridge.js';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { invoke } from '../bridge.js';
+import { useNativeEvent } from './useNativeEvent.js';
 import { dateText } from './dates.js';
 import { Steady } from './Steady.jsx';
 
@@ -23,20 +24,31 @@ function Details({ item }) {
   return <div className="details">{parts}</div>;
 }
 
+// A key for each item that stays with the item when newer ones arrive above
+// it: the service's id when it has one, otherwise its time and text. Two
+// items alike in all of that are told apart by their order among themselves.
+function itemKeys(items) {
+  const seen = new Map();
+  return items.map((item) => {
+    const base =
+      item.id !== null && item.id !== undefined ? `id:${item.id}` : `at:${item.at}:${item.text ?? ''}`;
+    const count = seen.get(base) ?? 0;
+    seen.set(base, count + 1);
+    return count === 0 ? base : `${base}#${count}`;
+  });
+}
+
 export function HistoryView() {
   const [q, setQ] = useState('');
   const [items, setItems] = useState(null);
   const [copied, setCopied] = useState(null);
-  const query = useRef(q);
-  query.current = q;
   const sequence = useRef(0);
   const applied = useRef(0);
   const copiedTimer = useRef(null);
 
   // Replies may come back out of order; only a newer request may replace
   // the list shown.
-  const load = useRef(null);
-  load.current = (text) => {
+  const load = useCallback((text) => {
     const mine = ++sequence.current;
     invoke('history', { q: text }).then(
       (reply) => {
@@ -46,35 +58,25 @@ export function HistoryView() {
       },
       () => {},
     );
-  };
-
-  useEffect(() => {
-    const t = setTimeout(() => load.current(q), SEARCH_DELAY_MS);
-    return () => clearTimeout(t);
-  }, [q]);
-
-  useEffect(() => {
-    let unlisten = null;
-    let gone = false;
-    listen('history-updated', () => load.current(query.current)).then((off) => {
-      if (gone) off();
-      else unlisten = off;
-    });
-    return () => {
-      gone = true;
-      if (unlisten) unlisten();
-      clearTimeout(copiedTimer.current);
-    };
   }, []);
 
-  async function copy(index, text) {
+  useEffect(() => {
+    const t = setTimeout(() => load(q), SEARCH_DELAY_MS);
+    return () => clearTimeout(t);
+  }, [q, load]);
+
+  useNativeEvent('history-updated', () => load(q));
+
+  useEffect(() => () => clearTimeout(copiedTimer.current), []);
+
+  async function copy(key, text) {
     try {
       await invoke('copy_text', { text });
     } catch {
       return;
     }
     clearTimeout(copiedTimer.current);
-    setCopied(index);
+    setCopied(key);
     copiedTimer.current = setTimeout(() => setCopied(null), COPIED_MS);
   }
 
@@ -86,18 +88,19 @@ export function HistoryView() {
       </p>
     );
   } else if (items !== null) {
+    const keys = itemKeys(items);
     body = (
       <div className="card history-list">
         {items.map((item, index) => (
-          <div className="history-item" key={index}>
+          <div className="history-item" key={keys[index]}>
             <div className="history-main">
               <Details item={item} />
-              <div className="history-text" title="Cliquer pour copier" onClick={() => copy(index, item.text ?? '')}>
+              <div className="history-text" title="Cliquer pour copier" onClick={() => copy(keys[index], item.text ?? '')}>
                 {item.text}
               </div>
             </div>
-            <button type="button" className="button copy" onClick={() => copy(index, item.text ?? '')}>
-              <Steady texts={COPY_TEXTS} shown={copied === index ? 'Copié' : 'Recopier'} />
+            <button type="button" className="button copy" onClick={() => copy(keys[index], item.text ?? '')}>
+              <Steady texts={COPY_TEXTS} shown={copied === keys[index] ? 'Copié' : 'Recopier'} />
             </button>
           </div>
         ))}

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useRef, useState } from 'react';
 import { Steady } from './Steady.jsx';
 import { PRESET_CHIPS, SOLO_CODES, SUPER_CODES, chordOf, keyCode, shortcutLabel } from './shortcut.js';
 
@@ -8,8 +8,9 @@ export function ShortcutPicker({ shortcut, onPick }) {
   const [recording, setRecording] = useState(false);
   const remembered = useRef(null);
   const cap = useRef(null);
-  const pick = useRef(onPick);
-  pick.current = onPick;
+  // The key listeners stay in place for the whole recording and always pick
+  // through the latest onPick.
+  const pick = useEffectEvent((text) => onPick(text));
 
   useEffect(() => {
     if (!recording) return undefined;
@@ -22,7 +23,7 @@ export function ShortcutPicker({ shortcut, onPick }) {
     function finish(text) {
       cap.current?.blur();
       setRecording(false);
-      if (text !== null) pick.current(text);
+      if (text !== null) pick(text);
     }
 
     function onKeyDown(event) {

@@ -41,7 +41,7 @@ export function SignIn({ onSignedIn }) {
     try {
       await invoke('sign_in', { email, password });
     } catch (reason) {
-      setError(String(reason));
+      setError(reason.message);
       setBusy(false);
       return;
     }

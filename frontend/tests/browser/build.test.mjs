@@ -6,6 +6,23 @@ import { fileURLToPath } from 'node:url';
 
 const dist = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', 'dist');
 
+// The page files are fixed names, listed once; their tails only look like
+// content hashes. The checks below find each file in that list by its kind.
+const listed = JSON.parse(readFileSync(resolve(dist, '..', 'scripts', 'page-files.json'), 'utf8'));
+
+function listedAsset(name, extension) {
+  const found = listed.filter((file) => file.startsWith(`assets/${name}-`) && file.endsWith(`.${extension}`));
+  assert.equal(found.length, 1, `one ${name} .${extension} file in the list`);
+  return found[0].slice('assets/'.length);
+}
+
+const MAIN_JS = listedAsset('main', 'js');
+const MAIN_CSS = listedAsset('main', 'css');
+const ISLAND_JS = listedAsset('island', 'js');
+const ISLAND_CSS = listedAsset('island', 'css');
+const SHARED_JS = listedAsset('event', 'js');
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
 function filesUnder(dir) {
   return readdirSync(dir).flatMap((name) => {
     const path = join(dir, name);
@@ -33,23 +50,22 @@ function axes(font) {
 
 describe('build output', () => {
   it('holds exactly the nine embedded files of the list', () => {
-    const listed = JSON.parse(readFileSync(resolve(dist, '..', 'scripts', 'page-files.json'), 'utf8'));
     assert.equal(listed.length, 9);
     assert.deepEqual(filesUnder(dist).sort(), [...listed].sort());
   });
 
   for (const [page, entry, style, extra] of [
-    ['index.html', 'main-CWBS5Wz6.js', 'main-CLBK_Xzt.css', /<meta name="viewport" content="width=device-width, initial-scale=1.0"/],
-    ['island.html', 'island-DtEfwfqm.js', 'island-CTr1UEJm.css', /<body class="island-body">\s*<div id="island"><\/div>\s*<\/body>/],
+    ['index.html', MAIN_JS, MAIN_CSS, /<meta name="viewport" content="width=device-width, initial-scale=1.0"/],
+    ['island.html', ISLAND_JS, ISLAND_CSS, /<body class="island-body">\s*<div id="island"><\/div>\s*<\/body>/],
   ]) {
     it(`${page} loads its module, the shared module and its style sheet, with no inline script`, () => {
       const html = readFileSync(join(dist, page), 'utf8');
       assert.match(html, /<html lang="fr">/);
       assert.match(html, /<meta charset="UTF-8"/);
       assert.match(html, /<title>Oryn<\/title>/);
-      assert.match(html, new RegExp(`<script type="module"[^>]* src="/assets/${entry}"></script>`));
-      assert.match(html, /<link rel="modulepreload"[^>]* href="\/assets\/event-BPSJ-ewM\.js">/);
-      assert.match(html, new RegExp(`<link rel="stylesheet"[^>]* href="/assets/${style}">`));
+      assert.match(html, new RegExp(`<script type="module"[^>]* src="/assets/${escaped(entry)}"></script>`));
+      assert.match(html, new RegExp(`<link rel="modulepreload"[^>]* href="/assets/${escaped(SHARED_JS)}">`));
+      assert.match(html, new RegExp(`<link rel="stylesheet"[^>]* href="/assets/${escaped(style)}">`));
       assert.match(html, extra);
       assert.equal((html.match(/<script/g) ?? []).length, 1);
       assert.doesNotMatch(html, /<script(?![^>]*\ssrc=)[^>]*>/);
@@ -59,19 +75,19 @@ describe('build output', () => {
   }
 
   it('ships the page scripts apart from the shared module, which holds the bridge', () => {
-    const shared = readFileSync(join(dist, 'assets/event-BPSJ-ewM.js'), 'utf8');
+    const shared = readFileSync(join(dist, 'assets', SHARED_JS), 'utf8');
     assert.match(shared, /__ORYN__/);
     assert.match(shared, /messageHandlers/);
-    for (const entry of ['main-CWBS5Wz6.js', 'island-DtEfwfqm.js']) {
+    for (const entry of [MAIN_JS, ISLAND_JS]) {
       const code = readFileSync(join(dist, 'assets', entry), 'utf8');
-      assert.match(code, /from"\.\/event-BPSJ-ewM\.js"/);
+      assert.match(code, new RegExp(`from"\\./${escaped(SHARED_JS)}"`));
       assert.doesNotMatch(code, /__ORYN__/);
     }
   });
 
   it('declares the fonts at their absolute paths', () => {
-    const main = readFileSync(join(dist, 'assets/main-CLBK_Xzt.css'), 'utf8');
-    const island = readFileSync(join(dist, 'assets/island-CTr1UEJm.css'), 'utf8');
+    const main = readFileSync(join(dist, 'assets', MAIN_CSS), 'utf8');
+    const island = readFileSync(join(dist, 'assets', ISLAND_CSS), 'utf8');
     assert.match(main, /font-family:Satoshi;src:url\(\/fonts\/Satoshi-Variable\.woff2\)[^}]*font-weight:300 900[^}]*font-display:swap/);
     assert.match(main, /font-family:Cormorant;src:url\(\/fonts\/Cormorant-Variable\.ttf\)[^}]*font-weight:300 700[^}]*font-display:swap/);
     assert.match(island, /font-family:Satoshi;src:url\(\/fonts\/Satoshi-Variable\.woff2\)[^}]*font-weight:300 900/);

@@ -6,6 +6,18 @@ export function installFakeNative(scenario) {
     state: scenario.state,
     items: scenario.items ?? [],
     placement: scenario.placement ?? { notch: false, notchWidth: 0 },
+    // Replies to the commands held here are worked out when the call comes,
+    // as the native side does, but delivered only when the test releases
+    // them, in the order of the calls: a reply that is slow on its way.
+    holding: new Set(),
+    held: [],
+    hold(cmd) {
+      fake.holding.add(cmd);
+    },
+    release() {
+      fake.holding.clear();
+      for (const deliver of fake.held.splice(0)) deliver();
+    },
   };
   const handlers = {
     app_state: () => fake.state,
@@ -38,14 +50,17 @@ export function installFakeNative(scenario) {
         postMessage(text) {
           const message = JSON.parse(text);
           fake.calls.push({ cmd: message.cmd, args: message.args });
+          let reply;
+          try {
+            const handler = handlers[message.cmd];
+            if (!handler) throw `command ${message.cmd} not found`;
+            reply = JSON.stringify({ id: message.id, ok: true, value: handler(message.args) ?? null });
+          } catch (error) {
+            reply = JSON.stringify({ id: message.id, ok: false, error: String(error) });
+          }
           return new Promise((resolve) => {
-            try {
-              const handler = handlers[message.cmd];
-              if (!handler) throw `command ${message.cmd} not found`;
-              resolve(JSON.stringify({ id: message.id, ok: true, value: handler(message.args) ?? null }));
-            } catch (error) {
-              resolve(JSON.stringify({ id: message.id, ok: false, error: String(error) }));
-            }
+            if (fake.holding.has(message.cmd)) fake.held.push(() => resolve(reply));
+            else resolve(reply);
           });
         },
       },

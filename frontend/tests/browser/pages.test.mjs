@@ -303,6 +303,59 @@ describe('main window page', () => {
     await page.close();
   });
 
+  // Two switches flipped one right after the other, while the answer to the
+  // first save or the refresh after it is still on its way: each save keeps
+  // the other switch as the user left it.
+  for (const late of ['app_state', 'save_settings']) {
+    it(`keeps the first of two quick switches when ${late} answers late`, async () => {
+      const { page, problems } = await openPage('index.html', { state: snapshot() });
+      const sounds = page.getByRole('switch', { name: 'Sons' });
+      const selection = page.getByRole('switch', { name: 'Utiliser le texte sélectionné' });
+      await sounds.waitFor();
+      await page.evaluate((cmd) => window.__fake.hold(cmd), late);
+      await sounds.click();
+      await selection.click();
+      await page.evaluate(() => window.__fake.release());
+      // Both saves are in, and the page has drawn what the native side stored.
+      await page.waitForFunction(() => {
+        const { calls, state } = window.__fake;
+        const drawn = [...document.querySelectorAll('[role=switch]')].map((s) => s.getAttribute('aria-checked'));
+        const stored = [state.settings.useSelection, state.settings.sounds, state.settings.autostart].map(String);
+        return calls.filter((c) => c.cmd === 'save_settings').length === 2 && drawn.join() === stored.join();
+      });
+      assert.deepEqual(
+        (await calls(page, 'save_settings')).map((c) => c.args.next),
+        [
+          { ...settings, sounds: false },
+          { ...settings, sounds: false, useSelection: true },
+        ],
+      );
+      assert.deepEqual(await page.evaluate(() => window.__fake.state.settings), { ...settings, sounds: false, useSelection: true });
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
+  it('keeps "Copié" on the copied entry when a new dictation arrives at the top', async () => {
+    const { page, problems } = await openPage('index.html', { state: snapshot({ tab: 'history' }), items }, { clock: clocks.fixedDate });
+    await page.locator('.history-item').first().waitFor();
+    // "Copié" stays up for as long as the test looks.
+    await page.clock.pauseAt(NOW);
+    await page.locator('.history-item .button').nth(2).click();
+    await page.getByRole('button', { name: 'Copié' }).waitFor();
+    const copiedText = () => page.locator('.history-item', { has: page.getByRole('button', { name: 'Copié' }) }).locator('.history-text').allTextContents();
+    assert.deepEqual(await copiedText(), [items[2].text]);
+
+    await page.evaluate((item) => {
+      window.__fake.items = [item, ...window.__fake.items];
+      window.__ORYN__.emit('history-updated', null);
+    }, { id: '4', text: 'Nouvelle dictée.', at: NOW - MINUTE, app: 'Gedit', mode: 'dictation', title: '' });
+    await page.waitForFunction(() => document.querySelectorAll('.history-item').length === 4);
+    assert.deepEqual(await copiedText(), [items[2].text]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('shows the history tab with clamped texts and copies an item', async () => {
     const { page, problems } = await openPage('index.html', { state: snapshot({ tab: 'history' }), items }, { clock: clocks.fixedDate });
     await page.locator('.history-item').first().waitFor();

@@ -1,6 +1,18 @@
 import { describe, expect, it, vi } from 'vitest';
 import { invoke, listen, setTransport } from '../../src/bridge.js';
 
+// The reason a call was rejected with; every failed call rejects with an Error
+// whose message is the text the page shows.
+async function rejection(promise) {
+  try {
+    await promise;
+  } catch (reason) {
+    expect(reason).toBeInstanceOf(Error);
+    return reason.message;
+  }
+  throw new Error('the call did not fail');
+}
+
 describe('bridge', () => {
   it('posts the command envelope to the native handler and resolves with the value', async () => {
     const posted = [];
@@ -27,26 +39,26 @@ describe('bridge', () => {
     }
   });
 
-  it('rejects with the error text of a failed reply', async () => {
+  it('rejects with an Error carrying the error text of a failed reply', async () => {
     setTransport(async (text) => JSON.stringify({ id: JSON.parse(text).id, ok: false, error: 'E-mail ou mot de passe incorrect.' }));
-    await expect(invoke('sign_in', { email: 'a', password: 'b' })).rejects.toBe('E-mail ou mot de passe incorrect.');
+    expect(await rejection(invoke('sign_in', { email: 'a', password: 'b' }))).toBe('E-mail ou mot de passe incorrect.');
   });
 
-  it('rejects with a text when the transport itself fails', async () => {
+  it('rejects with an Error carrying the reason when the transport itself fails', async () => {
     setTransport(() => Promise.reject(new Error('handler gone')));
-    await expect(invoke('app_state')).rejects.toBe('handler gone');
+    expect(await rejection(invoke('app_state'))).toBe('handler gone');
   });
 
   it('rejects without a native handler instead of throwing synchronously', async () => {
     setTransport(null);
-    await expect(invoke('app_state')).rejects.toMatch(/oryn/);
+    expect(await rejection(invoke('app_state'))).toMatch(/oryn/);
   });
 
   it('turns a null value into null and an unreadable reply into a rejection', async () => {
     setTransport(async (text) => JSON.stringify({ id: JSON.parse(text).id, ok: true, value: null }));
     await expect(invoke('open_oryn')).resolves.toBeNull();
     setTransport(async () => 'not json');
-    await expect(invoke('open_oryn')).rejects.toMatch(/unreadable/);
+    expect(await rejection(invoke('open_oryn'))).toMatch(/unreadable/);
   });
 
   it('dispatches native events to listeners until they unsubscribe', async () => {

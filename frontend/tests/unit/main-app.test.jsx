@@ -249,6 +249,23 @@ describe('settings', () => {
     expect(bridge.callsOf('app_state')).toHaveLength(2);
   });
 
+  it('sends a second quick save only once the first has answered, on top of what it stored', async () => {
+    const first = deferred();
+    const { bridge } = await startSignedIn();
+    bridge.on('save_settings', () => first.promise);
+    fireEvent.click(screen.getByRole('switch', { name: 'Sons' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Appuyer pour démarrer' }));
+    await settle();
+    expect(bridge.callsOf('save_settings')).toHaveLength(1);
+    bridge.on('save_settings', ({ next }) => next);
+    first.resolve({ ...base, sounds: false });
+    await settle();
+    expect(bridge.callsOf('save_settings').map((c) => c.args.next)).toEqual([
+      { ...base, sounds: false },
+      { ...base, sounds: false, mode: 'toggle' },
+    ]);
+  });
+
   it('shows the stored values: pressed mode, its hint, switches, selected chip, version and account', async () => {
     await startSignedIn({}, { mode: 'toggle', sounds: false, autostart: true, shortcut: 'Solo:AltRight', name: '' });
     expect(screen.getByRole('button', { name: 'Appuyer pour démarrer' }).getAttribute('aria-pressed')).toBe('true');
@@ -298,11 +315,13 @@ describe('settings', () => {
     expect(screen.getByRole('button', { name: 'Ctrl + Maj + Espace' })).toBeTruthy();
     expect(bridge.callsOf('app_state')).toHaveLength(1);
 
-    // The next save clears the error line.
+    // The next save clears the error line, and carries the shortcut that is
+    // still stored, not the refused one.
     bridge.on('save_settings', ({ next }) => next);
     fireEvent.click(screen.getByRole('switch', { name: 'Sons' }));
     await settle();
     expect(screen.queryByRole('alert')).toBeNull();
+    expect(bridge.callsOf('save_settings').at(-1).args.next).toEqual({ ...snapshot().settings, sounds: false });
   });
 
   it('signs out, waits for it, then refreshes to the sign-in screen', async () => {
