@@ -6,6 +6,7 @@
 #include "app/set_aside.hpp"
 #include "core/json_record.hpp"
 
+#include <fmt/format.h>
 #include <fstream>
 #include <iterator>
 
