@@ -89,9 +89,10 @@ struct Hop {
     std::string url;
     std::string method;
     HeaderList headers;
-    std::string_view body;
+    // The request's body, or none once a redirect has dropped it.
+    std::string const* body = nullptr;
 
-    bool carries_body() const { return method == "POST" || !body.empty(); }
+    bool carries_body() const { return method == "POST" || (body && !body->empty()); }
 };
 
 // The most body bytes to read; 0: no bound. A reply to HEAD announces the
@@ -303,8 +304,10 @@ void set_up_message(Transfer& transfer, Hop const& hop)
         if (hop.method != "POST")
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
         if (hop.carries_body()) {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body.data());
+            static std::string const none;
+            std::string const& body = hop.body ? *hop.body : none;
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
         }
     }
 }
@@ -411,11 +414,11 @@ Result<Hop, TransportError> follow_redirect(
         || ((status == 301 || status == 302) && hop.method == "POST");
     if (to_get) {
         next.method = "GET";
-        next.body = {};
+        next.body = nullptr;
         std::erase_if(next.headers, [](auto const& header) { return describes_body(header.first); });
     }
-    // As libcurl does when it follows a redirect itself, a credential never
-    // goes along to another host.
+    // A credential never goes along to another origin, as libcurl keeps it
+    // from another host when it follows a redirect itself.
     if (!same_origin)
         std::erase_if(next.headers, [](auto const& header) {
             return same_header_name(header.first, "Authorization") || same_header_name(header.first, "Cookie");
@@ -465,7 +468,7 @@ Result<HttpResponse, TransportError> CurlTransport::send(HttpRequest const& requ
     using Clock = std::chrono::steady_clock;
     bool timed = request.timeout.count() > 0;
     auto deadline = Clock::now() + request.timeout;
-    Hop hop { .url = request.url, .method = request.method, .headers = request.headers, .body = request.body };
+    Hop hop { .url = request.url, .method = request.method, .headers = request.headers, .body = &request.body };
     for (int redirects = 0;; ++redirects) {
         // The total time-out spans every hop: each gets what is left of it.
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
