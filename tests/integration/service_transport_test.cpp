@@ -601,6 +601,56 @@ TEST_F(Service, TheTimeOutSpansEveryRedirect)
     EXPECT_EQ(response.error().kind, platform::TransportFailure::Timeout) << response.error().detail;
 }
 
+// Front servers refuse a header line of more than 8 KiB, and so does the dev
+// service: a line of exactly 8 KiB (its line break included) passes, one byte
+// more is refused, and so is a head of more than 32 KiB in shorter lines.
+TEST_F(Service, TheDevServiceBoundsTheRequestHeadAsFrontServersDo)
+{
+    // "X-Big: " + value + CRLF is this long.
+    auto value_for_line = [](std::size_t line) { return std::string(line - 9, 'a'); };
+    struct Case {
+        platform::HeaderList headers;
+        int status;
+    };
+    Case const cases[] {
+        { { { "X-Big", value_for_line(8192) } }, 200 },
+        { { { "X-Big", value_for_line(8193) } }, 431 },
+        { { { "X-A", std::string(7000, 'a') }, { "X-B", std::string(7000, 'b') }, { "X-C", std::string(7000, 'c') },
+              { "X-D", std::string(7000, 'd') }, { "X-E", std::string(7000, 'e') } },
+            431 },
+    };
+    for (auto const& c : cases) {
+        auto response = transport.send({ .url = service.url() + "/accueil", .headers = c.headers });
+        ASSERT_TRUE(response) << response.error().detail;
+        EXPECT_EQ(response->status, c.status) << c.headers.size();
+    }
+    auto long_target = transport.send({ .url = service.url() + "/accueil?q=" + std::string(9000, 'q') });
+    ASSERT_TRUE(long_target) << long_target.error().detail;
+    EXPECT_EQ(long_target->status, 414);
+}
+
+// A selection of 1.5 MB, far more than a front server takes in one header
+// line: the part that is sent is cut so that the dictation still goes through.
+TEST_F(Service, AHugeSelectionIsCutSoThatTheDictationGoesThrough)
+{
+    sign_in_with("oryn-dev-big");
+    std::string selection;
+    while (selection.size() < 1'500'000)
+        selection += "Déjà vu, « guillemets » et \"citations\".\n";
+    auto dictation = upload_dictation(app, "RIFF-audio", "audio/wav", "Éditeur — notes.txt", selection);
+    ASSERT_TRUE(dictation) << dictation.error().message;
+    auto request = only_request();
+    auto header = request.header("X-Dictation");
+    ASSERT_TRUE(header);
+    EXPECT_LT(("X-Dictation: " + *header + "\r\n").size(), 8192u);
+    auto context = Json::parse(base64url_decode(*header).value_or(""));
+    EXPECT_EQ(context["app"], "Éditeur — notes.txt");
+    auto sent = context["selection"].get<std::string>();
+    EXPECT_GT(sent.size(), 4000u);
+    EXPECT_TRUE(selection.starts_with(sent));
+    EXPECT_EQ(request.body, "RIFF-audio");
+}
+
 TEST_F(Service, TimeOutBeforeTheHeadIsATransportFailure)
 {
     script({ { "delay_ms", 3000 } });

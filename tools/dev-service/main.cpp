@@ -138,8 +138,20 @@ void serve(int fd, SSL_CTX* context, ServiceState& state)
     }
     Connection connection(fd, ssl);
     auto request = connection.read_request();
-    if (!request)
+    if (!request) {
+        // A head over the bounds is answered as front servers answer it, and
+        // the rest of the request is read and dropped so that the client gets
+        // to see that answer.
+        if (request.error() == ReadFailure::Closed)
+            return;
+        Reply refusal;
+        refusal.status = request.error() == ReadFailure::RequestLineTooLong ? 414 : 431;
+        refusal.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        refusal.body = standard_reason(refusal.status) + "\n";
+        send_reply(connection, refusal);
+        connection.drain();
         return;
+    }
     if (ssl)
         request->alpn_offered = offered_alpn;
     Reply reply = state.handle(*request);
