@@ -470,6 +470,134 @@ TEST_F(Service, ServiceRequestsNeverFollowARedirectOutOfTls)
     EXPECT_EQ(listener.received(), "");
 }
 
+TEST_F(Service, TimeOutBeforeTheHeadIsATransportFailure)
+{
+    script({ { "delay_ms", 3000 } });
+    auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(400) });
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, platform::TransportFailure::Timeout);
+}
+
+TEST_F(Service, TimeOutDuringTheBodyKeepsTheStatusAndEmptiesTheBody)
+{
+    script({ { "status", 403 }, { "json", { { "error", "never read whole" } } }, { "chunk_size", 4 },
+        { "chunk_delay_ms", 300 } });
+    auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(700) });
+    ASSERT_TRUE(response) << response.error().detail;
+    EXPECT_EQ(response->status, 403);
+    EXPECT_FALSE(response->body_complete);
+    EXPECT_EQ(response->body, "");
+    EXPECT_EQ(api_error_message(403, reply_text(*response)), "Erreur du serveur (403 Forbidden).");
+}
+
+TEST_F(Service, ASlowBodyWithinTheTimeOutIsReadWhole)
+{
+    script({ { "status", 200 }, { "body", "0123456789" }, { "chunk_size", 2 }, { "chunk_delay_ms", 50 },
+        { "content_length", false } });
+    auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(5000) });
+    ASSERT_TRUE(response) << response.error().detail;
+    EXPECT_TRUE(response->body_complete);
+    EXPECT_EQ(response->body, "0123456789");
+}
+
+TEST_F(Service, AHeadOnlyRequestReturnsWithoutReadingTheBody)
+{
+    // The body would take about 20 s to arrive; reading it would fill it in.
+    script({ { "status", 200 }, { "body", "0123456789" }, { "chunk_size", 1 }, { "chunk_delay_ms", 2000 } });
+    auto response = transport.send({ .url = service.url() + "/x", .head_only = true });
+    ASSERT_TRUE(response) << response.error().detail;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "");
+    EXPECT_FALSE(response->body_complete);
+}
+
+// A body longer than the request's bound is not read further, whether its
+// length is announced or not. The fill is a terabyte: the call can only end
+// because reading stopped.
+TEST_F(Service, ABodyOverTheBoundIsNotReadFurther)
+{
+    constexpr std::size_t bound = 1 << 20;
+    for (bool announced : { true, false }) {
+        script({ { "status", 200 }, { "body", "{}" }, { "fill_bytes", std::size_t { 1 } << 40 },
+            { "content_length", announced } });
+        auto response = transport.send({ .url = service.url() + "/x", .max_body = bound });
+        ASSERT_TRUE(response) << response.error().detail;
+        EXPECT_EQ(response->status, 200);
+        EXPECT_FALSE(response->body_complete) << announced;
+        EXPECT_TRUE(response->body_too_large) << announced;
+        EXPECT_EQ(response->body, "");
+    }
+    // Exactly the bound is still read whole.
+    script({ { "status", 200 }, { "body", "{}" }, { "fill_bytes", bound - 2 }, { "content_length", false } });
+    auto whole = transport.send({ .url = service.url() + "/x", .max_body = bound });
+    ASSERT_TRUE(whole) << whole.error().detail;
+    EXPECT_TRUE(whole->body_complete);
+    EXPECT_FALSE(whole->body_too_large);
+    EXPECT_EQ(whole->body.size(), bound);
+}
+
+// Each call's bound, against replies that would be valid but for their size
+// (JSON allows any amount of trailing blanks): over it, a successful reply is
+// unreadable and an error reply loses its body; at it, the reply is read.
+TEST_F(Service, OversizedRepliesCountAsUnreadable)
+{
+    sign_in_with("oryn-dev-t");
+    auto padded = [](std::string body, std::size_t total, bool announced) {
+        auto fill = total - body.size();
+        return Json { { "status", 200 }, { "body", std::move(body) }, { "fill_bytes", fill },
+            { "content_length", announced } };
+    };
+    std::string const dictation = R"({"id":1,"transcript":"t","mode":"m","title":"T","output":"o"})";
+    std::string const dictations = R"({"dictations":[{"id":2,"mode":"m","output":"o","createdAt":"c"}]})";
+    for (bool announced : { true, false }) {
+        script(padded(dictation, other_reply_limit + 1, announced));
+        auto upload = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
+        ASSERT_FALSE(upload) << announced;
+        EXPECT_EQ(upload.error().message, "Réponse illisible du serveur.");
+
+        script(padded(dictations, dictations_reply_limit + 1, announced));
+        EXPECT_FALSE(fetch_remote_history(app, "")) << announced;
+
+        script(padded(R"({"token":"oryn-dev-new"})", other_reply_limit + 1, announced));
+        auto sign_in = request_sign_in(app, "a@b.c", "pw");
+        ASSERT_FALSE(sign_in) << announced;
+        EXPECT_EQ(sign_in.error().message, "Réponse illisible du serveur.");
+        EXPECT_EQ(read_token(app), "oryn-dev-t");
+
+        auto error_page = padded(R"({"error":"never seen"})", other_reply_limit + 1, announced);
+        error_page["status"] = 403;
+        script(error_page);
+        auto refused = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "Erreur du serveur (403 Forbidden).");
+    }
+
+    script(padded(dictation, other_reply_limit, true));
+    auto upload = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
+    ASSERT_TRUE(upload) << upload.error().message;
+    EXPECT_EQ(upload->output, "o");
+    script(padded(dictations, dictations_reply_limit, false));
+    auto list = fetch_remote_history(app, "");
+    ASSERT_TRUE(list) << list.error().message;
+    EXPECT_EQ(list->size(), 1u);
+}
+
+TEST_F(Service, ReplyHeadIsReported)
+{
+    script({ { "status", 299 }, { "reason", "Fine Indeed" },
+        { "headers", Json::array({ Json::array({ "X-One", "1" }), Json::array({ "X-Two", "2" }) }) },
+        { "body", "b" } });
+    auto response = transport.send({ .url = service.url() + "/x" });
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 299);
+    EXPECT_EQ(response->reason, "Fine Indeed");
+    ASSERT_GE(response->headers.size(), 2u);
+    EXPECT_EQ(response->headers[0], (std::pair<std::string, std::string> { "X-One", "1" }));
+    EXPECT_EQ(response->headers[1], (std::pair<std::string, std::string> { "X-Two", "2" }));
+}
+
+// ---- redirects and the size of the head ----
+
 // Each of the four calls carries a credential, a body or both. A redirect
 // that would take it to another origin (another port, or the same server under
 // another name) ends the call as a transport failure, whatever the status, and
@@ -649,132 +777,6 @@ TEST_F(Service, AHugeSelectionIsCutSoThatTheDictationGoesThrough)
     EXPECT_GT(sent.size(), 4000u);
     EXPECT_TRUE(selection.starts_with(sent));
     EXPECT_EQ(request.body, "RIFF-audio");
-}
-
-TEST_F(Service, TimeOutBeforeTheHeadIsATransportFailure)
-{
-    script({ { "delay_ms", 3000 } });
-    auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(400) });
-    ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().kind, platform::TransportFailure::Timeout);
-}
-
-TEST_F(Service, TimeOutDuringTheBodyKeepsTheStatusAndEmptiesTheBody)
-{
-    script({ { "status", 403 }, { "json", { { "error", "never read whole" } } }, { "chunk_size", 4 },
-        { "chunk_delay_ms", 300 } });
-    auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(700) });
-    ASSERT_TRUE(response) << response.error().detail;
-    EXPECT_EQ(response->status, 403);
-    EXPECT_FALSE(response->body_complete);
-    EXPECT_EQ(response->body, "");
-    EXPECT_EQ(api_error_message(403, reply_text(*response)), "Erreur du serveur (403 Forbidden).");
-}
-
-TEST_F(Service, ASlowBodyWithinTheTimeOutIsReadWhole)
-{
-    script({ { "status", 200 }, { "body", "0123456789" }, { "chunk_size", 2 }, { "chunk_delay_ms", 50 },
-        { "content_length", false } });
-    auto response = transport.send({ .url = service.url() + "/x", .timeout = std::chrono::milliseconds(5000) });
-    ASSERT_TRUE(response) << response.error().detail;
-    EXPECT_TRUE(response->body_complete);
-    EXPECT_EQ(response->body, "0123456789");
-}
-
-TEST_F(Service, AHeadOnlyRequestReturnsWithoutReadingTheBody)
-{
-    // The body would take about 20 s to arrive; reading it would fill it in.
-    script({ { "status", 200 }, { "body", "0123456789" }, { "chunk_size", 1 }, { "chunk_delay_ms", 2000 } });
-    auto response = transport.send({ .url = service.url() + "/x", .head_only = true });
-    ASSERT_TRUE(response) << response.error().detail;
-    EXPECT_EQ(response->status, 200);
-    EXPECT_EQ(response->body, "");
-    EXPECT_FALSE(response->body_complete);
-}
-
-// A body longer than the request's bound is not read further, whether its
-// length is announced or not. The fill is a terabyte: the call can only end
-// because reading stopped.
-TEST_F(Service, ABodyOverTheBoundIsNotReadFurther)
-{
-    constexpr std::size_t bound = 1 << 20;
-    for (bool announced : { true, false }) {
-        script({ { "status", 200 }, { "body", "{}" }, { "fill_bytes", std::size_t { 1 } << 40 },
-            { "content_length", announced } });
-        auto response = transport.send({ .url = service.url() + "/x", .max_body = bound });
-        ASSERT_TRUE(response) << response.error().detail;
-        EXPECT_EQ(response->status, 200);
-        EXPECT_FALSE(response->body_complete) << announced;
-        EXPECT_TRUE(response->body_too_large) << announced;
-        EXPECT_EQ(response->body, "");
-    }
-    // Exactly the bound is still read whole.
-    script({ { "status", 200 }, { "body", "{}" }, { "fill_bytes", bound - 2 }, { "content_length", false } });
-    auto whole = transport.send({ .url = service.url() + "/x", .max_body = bound });
-    ASSERT_TRUE(whole) << whole.error().detail;
-    EXPECT_TRUE(whole->body_complete);
-    EXPECT_FALSE(whole->body_too_large);
-    EXPECT_EQ(whole->body.size(), bound);
-}
-
-// Each call's bound, against replies that would be valid but for their size
-// (JSON allows any amount of trailing blanks): over it, a successful reply is
-// unreadable and an error reply loses its body; at it, the reply is read.
-TEST_F(Service, OversizedRepliesCountAsUnreadable)
-{
-    sign_in_with("oryn-dev-t");
-    auto padded = [](std::string body, std::size_t total, bool announced) {
-        auto fill = total - body.size();
-        return Json { { "status", 200 }, { "body", std::move(body) }, { "fill_bytes", fill },
-            { "content_length", announced } };
-    };
-    std::string const dictation = R"({"id":1,"transcript":"t","mode":"m","title":"T","output":"o"})";
-    std::string const dictations = R"({"dictations":[{"id":2,"mode":"m","output":"o","createdAt":"c"}]})";
-    for (bool announced : { true, false }) {
-        script(padded(dictation, other_reply_limit + 1, announced));
-        auto upload = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
-        ASSERT_FALSE(upload) << announced;
-        EXPECT_EQ(upload.error().message, "Réponse illisible du serveur.");
-
-        script(padded(dictations, dictations_reply_limit + 1, announced));
-        EXPECT_FALSE(fetch_remote_history(app, "")) << announced;
-
-        script(padded(R"({"token":"oryn-dev-new"})", other_reply_limit + 1, announced));
-        auto sign_in = request_sign_in(app, "a@b.c", "pw");
-        ASSERT_FALSE(sign_in) << announced;
-        EXPECT_EQ(sign_in.error().message, "Réponse illisible du serveur.");
-        EXPECT_EQ(read_token(app), "oryn-dev-t");
-
-        auto error_page = padded(R"({"error":"never seen"})", other_reply_limit + 1, announced);
-        error_page["status"] = 403;
-        script(error_page);
-        auto refused = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().message, "Erreur du serveur (403 Forbidden).");
-    }
-
-    script(padded(dictation, other_reply_limit, true));
-    auto upload = upload_dictation(app, "w", "audio/wav", std::nullopt, std::nullopt);
-    ASSERT_TRUE(upload) << upload.error().message;
-    EXPECT_EQ(upload->output, "o");
-    script(padded(dictations, dictations_reply_limit, false));
-    auto list = fetch_remote_history(app, "");
-    ASSERT_TRUE(list) << list.error().message;
-    EXPECT_EQ(list->size(), 1u);
-}
-
-TEST_F(Service, ReplyHeadIsReported)
-{
-    script({ { "status", 299 }, { "reason", "Fine Indeed" },
-        { "headers", Json::array({ Json::array({ "X-One", "1" }), Json::array({ "X-Two", "2" }) }) },
-        { "body", "b" } });
-    auto response = transport.send({ .url = service.url() + "/x" });
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->status, 299);
-    EXPECT_EQ(response->reason, "Fine Indeed");
-    ASSERT_GE(response->headers.size(), 2u);
-    EXPECT_EQ(response->headers[0], (std::pair<std::string, std::string> { "X-One", "1" }));
-    EXPECT_EQ(response->headers[1], (std::pair<std::string, std::string> { "X-Two", "2" }));
 }
 
 // ---- through a proxy ----

@@ -252,44 +252,6 @@ bool route_matches(Route const& route, Request const& request)
     return route.match == Match::Prefix ? request.path.starts_with(route.path) : request.path == route.path;
 }
 
-}
-
-std::optional<std::string> base64_decode(std::string_view text)
-{
-    if (auto standard = oryn::base64_decode(text))
-        return standard;
-    // Unpadded or URL-safe forms, such as the client's X-Dictation header.
-    while (!text.empty() && text.back() == '=')
-        text.remove_suffix(1);
-    std::string url_safe(text);
-    std::replace(url_safe.begin(), url_safe.end(), '+', '-');
-    std::replace(url_safe.begin(), url_safe.end(), '/', '_');
-    return oryn::base64url_decode(url_safe);
-}
-
-ServiceState::ServiceState(Options options)
-    : m_options(std::move(options))
-{
-    if (m_options.demo) {
-        char const* samples[][3] = {
-            { "Penser à relire le compte rendu de la réunion de lundi.", "Notes", "2026-12-14T09:12:00.000Z" },
-            { "Merci pour votre retour, je vous envoie la version corrigée demain.", "Courriel",
-                "2026-12-15T16:40:00.000Z" },
-        };
-        for (auto const& sample : samples)
-            m_dictations.push_back({ { "id", m_next_id++ }, { "mode", "dictation" }, { "output", sample[0] },
-                { "title", nullptr }, { "app", sample[1] }, { "createdAt", sample[2] } });
-    }
-}
-
-void ServiceState::serve_file(std::string const& path, std::string type, std::string bytes)
-{
-    std::lock_guard guard(m_mutex);
-    m_files[path] = { std::move(type), std::move(bytes) };
-}
-
-namespace {
-
 bool iequals(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -329,6 +291,40 @@ bool addressed_to_loopback(Request const& request)
     return host && loopback_host(*host);
 }
 
+}
+
+std::optional<std::string> base64_decode(std::string_view text)
+{
+    if (auto standard = oryn::base64_decode(text))
+        return standard;
+    // Unpadded or URL-safe forms, such as the client's X-Dictation header.
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    std::string url_safe(text);
+    std::replace(url_safe.begin(), url_safe.end(), '+', '-');
+    std::replace(url_safe.begin(), url_safe.end(), '/', '_');
+    return oryn::base64url_decode(url_safe);
+}
+
+ServiceState::ServiceState(Options options)
+    : m_options(std::move(options))
+{
+    if (m_options.demo) {
+        char const* samples[][3] = {
+            { "Penser à relire le compte rendu de la réunion de lundi.", "Notes", "2026-12-14T09:12:00.000Z" },
+            { "Merci pour votre retour, je vous envoie la version corrigée demain.", "Courriel",
+                "2026-12-15T16:40:00.000Z" },
+        };
+        for (auto const& sample : samples)
+            m_dictations.push_back({ { "id", m_next_id++ }, { "mode", "dictation" }, { "output", sample[0] },
+                { "title", nullptr }, { "app", sample[1] }, { "createdAt", sample[2] } });
+    }
+}
+
+void ServiceState::serve_file(std::string const& path, std::string type, std::string bytes)
+{
+    std::lock_guard guard(m_mutex);
+    m_files[path] = { std::move(type), std::move(bytes) };
 }
 
 Reply ServiceState::handle(Request const& request)

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,8 +34,9 @@ Request request(std::string method, std::string target, std::string body = "", H
     request.version = "HTTP/1.1";
     // Every client of the service names it by a loopback name, as a real one
     // does; a test that is about the Host header gives its own.
-    bool has_host
-        = std::any_of(headers.begin(), headers.end(), [](auto const& header) { return header.first == "Host"; });
+    bool has_host = false;
+    for (auto const& header : headers)
+        has_host = has_host || header.first == "Host";
     if (!has_host)
         request.headers.emplace_back("Host", "localhost:47443");
     request.headers.insert(request.headers.end(), headers.begin(), headers.end());
