@@ -144,11 +144,11 @@ void serve(int fd, SSL_CTX* context, ServiceState& state)
         // to see that answer.
         if (request.error() == ReadFailure::Closed)
             return;
-        Reply refusal;
-        refusal.status = request.error() == ReadFailure::RequestLineTooLong ? 414 : 431;
-        refusal.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-        refusal.body = standard_reason(refusal.status) + "\n";
-        send_reply(connection, refusal);
+        int status = request.error() == ReadFailure::RequestLineTooLong ? 414 : 431;
+        std::string body = standard_reason(status) + "\n";
+        connection.write("HTTP/1.1 " + std::to_string(status) + " " + standard_reason(status)
+            + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body);
         connection.drain();
         return;
     }
