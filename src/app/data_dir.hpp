@@ -14,8 +14,10 @@ struct App;
 // passed in (nullptr when unset).
 std::filesystem::path user_data_dir(std::string_view app_id, char const* xdg_data_home, char const* home);
 
-// <data folder>/<file name>, creating the folder with its parents; none when
-// the folder cannot be named or made.
+// <data folder>/<file name>, creating the folder with its missing parents,
+// each for its owner only (0700), and closing the folder to others when it
+// was there already with wider rights; none when the folder cannot be named
+// or made.
 std::optional<std::filesystem::path> data_file_path(App& app, std::string_view file_name);
 
 }

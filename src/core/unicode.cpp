@@ -1,8 +1,13 @@
 #include "core/unicode.hpp"
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
+
+#include <climits>
+#include <memory>
 
 namespace oryn::unicode {
 
@@ -202,5 +207,49 @@ template <bool strict> std::optional<std::string> decode_utf16(std::u16string_vi
 
 std::string from_utf16_lossy(std::u16string_view units) { return *decode_utf16<false>(units); }
 std::optional<std::string> from_utf16_strict(std::u16string_view units) { return decode_utf16<true>(units); }
+
+namespace {
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+struct UTextCloser {
+    void operator()(UText* text) const { utext_close(text); }
+};
+
+}
+
+std::size_t grapheme_prefix(std::string_view text, std::size_t limit)
+{
+    if (limit >= text.size())
+        return text.size();
+    // Back to the start of the sequence that `limit` falls in; a sequence has
+    // at most three continuation bytes, and a longer run is no UTF-8 at all,
+    // which may be cut anywhere.
+    std::size_t cut = limit;
+    for (int back = 0; back < 3 && cut > 0 && is_continuation_byte(text[cut]); ++back)
+        --cut;
+    if (is_continuation_byte(text[cut]))
+        cut = limit;
+    // Whether a cluster ends at `cut` depends on what comes before it and on
+    // the one character after it, so the text is read up to a little past it.
+    std::string_view window = text.substr(0, std::min(text.size(), cut + 8));
+    if (window.size() > static_cast<std::size_t>(INT32_MAX))
+        return cut;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, UTextCloser> utext(
+        utext_openUTF8(nullptr, window.data(), static_cast<int64_t>(window.size()), &status));
+    std::unique_ptr<icu::BreakIterator> clusters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !clusters)
+        return cut;
+    clusters->setText(utext.get(), status);
+    if (U_FAILURE(status))
+        return cut;
+    auto at = static_cast<int32_t>(cut);
+    if (clusters->isBoundary(at))
+        return cut;
+    int32_t before = clusters->preceding(at);
+    return before == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(before);
+}
 
 }

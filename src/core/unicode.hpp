@@ -30,6 +30,12 @@ std::string from_utf16_lossy(std::u16string_view units);
 // UTF-8 of UTF-16 code units, or none when a surrogate is unpaired.
 std::optional<std::string> from_utf16_strict(std::u16string_view units);
 
+// The longest prefix of `text` no longer than `limit` bytes that ends at the
+// end of a user-perceived character (an extended grapheme cluster): never
+// inside a UTF-8 sequence, never between a letter and its combining marks or
+// inside an emoji sequence. Its length in bytes.
+std::size_t grapheme_prefix(std::string_view text, std::size_t limit);
+
 // Decodes one scalar value at `offset` of valid UTF-8, advancing the offset.
 char32_t next_code_point(std::string_view text, std::size_t& offset);
 void append_utf8(std::string& out, char32_t c);

@@ -18,6 +18,16 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // service client) or the system's trust store (the updater).
 enum class Trust { BuiltIn, System };
 
+// Where the redirects of a request may lead. Every hop is HTTPS either way.
+enum class RedirectScope {
+    // Only within the origin (scheme, host and port) of the request's URL. A
+    // request that carries a body or a credential must keep to this, so that
+    // no redirect hands them to another server.
+    SameOrigin,
+    // Any HTTPS origin: for requests that carry neither.
+    AnyOrigin,
+};
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url; // the full URL, query included
@@ -25,6 +35,7 @@ struct HttpRequest {
     std::string body; // raw bytes; empty for none
     std::chrono::milliseconds timeout { 120'000 }; // total, to the end of the body
     Trust trust = Trust::BuiltIn;
+    RedirectScope redirects = RedirectScope::SameOrigin;
     // Stop once the final reply head has arrived, leaving the body unread
     // (the response then has body_complete false and an empty body).
     bool head_only = false;
@@ -53,7 +64,9 @@ struct HttpResponse {
 };
 
 // How a request failed before a whole reply arrived.
-enum class TransportFailure { Connect, Tls, Timeout, TooManyRedirects, Body, Request, Other };
+// RedirectRefused: a redirect to a URL that is not HTTPS, or that leaves the
+// origin of a request that keeps to it.
+enum class TransportFailure { Connect, Tls, Timeout, TooManyRedirects, RedirectRefused, Body, Request, Other };
 
 struct TransportError {
     TransportFailure kind = TransportFailure::Other;

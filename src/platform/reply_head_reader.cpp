@@ -48,7 +48,8 @@ ReplyHeadReader::Next ReplyHeadReader::read_line(std::string_view line)
 void ReplyHeadReader::start_head(std::string_view status_line)
 {
     m_in_head = true;
-    m_saw_location = false;
+    m_redirected = false;
+    m_location.reset();
     m_response.headers.clear();
     m_response.reason.clear();
     m_response.status = 0;
@@ -66,18 +67,20 @@ void ReplyHeadReader::start_head(std::string_view status_line)
         m_response.reason = std::string(status_line.substr(second + 1));
 }
 
-// The blank line after a head: the final reply's head is the one that is
-// neither interim nor a redirect that the library goes on to follow.
+// The blank line after a head: an interim head gives way to the next one; a
+// redirect's ends the exchange; any other is the final reply's.
 ReplyHeadReader::Next ReplyHeadReader::end_head()
 {
     if (!m_in_head)
         return Next::Continue;
     m_in_head = false;
     int status = m_response.status;
-    bool interim = status >= 100 && status < 200;
-    bool followed = status >= 300 && status < 400 && status != 304 && m_saw_location;
-    if (interim || followed)
+    if (status >= 100 && status < 200)
         return Next::Continue;
+    if (status >= 300 && status < 400 && status != 304 && m_location) {
+        m_redirected = true;
+        return Next::StopAtRedirect;
+    }
     m_final_head_done = true;
     if (m_options.head_only)
         return Next::StopAtHead;
@@ -96,8 +99,12 @@ void ReplyHeadReader::add_header(std::string_view line)
     auto value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
-    if (same_header_name(name, "Location"))
-        m_saw_location = true;
+    if (same_header_name(name, "Location") && !m_location) {
+        auto location = value;
+        while (!location.empty() && (location.back() == ' ' || location.back() == '\t'))
+            location.remove_suffix(1);
+        m_location = std::string(location);
+    }
     m_response.headers.emplace_back(std::string(name), std::string(value));
 }
 

@@ -3,6 +3,8 @@
 #include "platform/http.hpp"
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace oryn::platform {
@@ -14,10 +16,11 @@ struct ReplyHeadOptions {
     std::size_t max_body = 0;
 };
 
-// Reads the heads of the replies to one request, one line at a time as the
-// HTTP library hands them over, across every hop: the head of an interim 1xx
-// reply, or of a redirect that is followed, is replaced by the next one, so
-// that what remains is the head of the final reply. It knows nothing of the
+// Reads the heads of the replies on one connection of a request, one line at
+// a time as the HTTP library hands them over: the head of an interim 1xx
+// reply is replaced by the next one, so that what remains is the head of the
+// final reply, or of a redirect, which ends the exchange there (the caller
+// follows it, or not, on a connection of its own). It knows nothing of the
 // library, which keeps it testable on its own and safe to feed any bytes.
 class ReplyHeadReader {
 public:
@@ -26,6 +29,9 @@ public:
         Continue,
         // The final head has arrived and the request wants no more.
         StopAtHead,
+        // A redirect's head has arrived: its body is of no use, and the
+        // request goes on at its location, if anywhere.
+        StopAtRedirect,
         // The final head announces a body over the bound: none of it is read.
         RefuseBody,
     };
@@ -37,6 +43,12 @@ public:
 
     // Whether the head of the final reply has been read whole.
     bool final_head_done() const { return m_final_head_done; }
+
+    // Whether the head read whole is a redirect's (a 3xx other than 304 that
+    // has a Location); the first Location of the last head, trailing blanks
+    // removed.
+    bool redirected() const { return m_redirected; }
+    std::string_view location() const { return m_location ? std::string_view(*m_location) : std::string_view {}; }
 
     // The last head read: status, reason phrase and header lines; no body.
     HttpResponse const& response() const { return m_response; }
@@ -51,7 +63,8 @@ private:
     HttpResponse m_response;
     bool m_in_head = false;
     bool m_final_head_done = false;
-    bool m_saw_location = false;
+    bool m_redirected = false;
+    std::optional<std::string> m_location;
 };
 
 }

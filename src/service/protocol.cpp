@@ -4,12 +4,14 @@
 #include "core/base64url.hpp"
 #include "core/json_record.hpp"
 #include "core/json_writer.hpp"
+#include "core/unicode.hpp"
 #include "platform/http.hpp"
 #include "service/service_client.hpp"
 #include "service/session_token.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 namespace oryn {
@@ -72,14 +74,71 @@ Result<Record> read_reply_record(json::Value const& value, json::Fields<Record, 
 
 }
 
-std::string dictation_header(std::optional<std::string> const& app_title, std::optional<std::string> const& selection)
+namespace {
+
+constexpr std::string_view dictation_header_name = "X-Dictation";
+
+// {"app":...,"selection":...}, an absent text as null.
+std::string dictation_json(std::optional<std::string_view> app_title, std::optional<std::string_view> selection)
 {
     json::Writer writer;
     writer.begin_object();
-    writer.key("app").optional_string(app_title);
-    writer.key("selection").optional_string(selection);
+    writer.key("app");
+    app_title ? writer.string(*app_title) : writer.null();
+    writer.key("selection");
+    selection ? writer.string(*selection) : writer.null();
     writer.end_object();
-    return base64url_encode(writer.text());
+    return writer.take();
+}
+
+// Whether the header line made of this JSON stays under the bound: the name,
+// a colon and a blank, the unpadded base64url form, the line break.
+bool fits_header_line(std::string const& json)
+{
+    std::size_t encoded = json.size() / 3 * 4 + (json.size() % 3 == 0 ? 0 : json.size() % 3 + 1);
+    return dictation_header_name.size() + 2 + encoded + 2 < dictation_header_line_bound;
+}
+
+// The longest prefix of `text`, ending where a character ends, for which
+// `fits` holds; `fits` holds for every prefix of one that it holds for, as
+// every byte of the text adds at least one to the JSON.
+template <class Fits> std::string_view longest_fitting_prefix(std::string_view text, Fits const& fits)
+{
+    // No prefix longer than the line itself can fit.
+    std::size_t low = 0;
+    std::size_t high = std::min(text.size(), dictation_header_line_bound);
+    while (low < high) {
+        std::size_t middle = low + (high - low + 1) / 2;
+        if (fits(text.substr(0, middle)))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return text.substr(0, unicode::grapheme_prefix(text, low));
+}
+
+}
+
+std::string dictation_header(std::optional<std::string> const& app_title, std::optional<std::string> const& selection)
+{
+    std::optional<std::string_view> app = app_title;
+    std::optional<std::string_view> selected = selection;
+    std::string whole = dictation_json(app, selected);
+    if (fits_header_line(whole))
+        return base64url_encode(whole);
+    // Front servers refuse a header line over 8 KiB, and the recording would
+    // be lost with it: the selection is cut to what the line can hold.
+    if (selected && fits_header_line(dictation_json(app, ""))) {
+        auto kept = longest_fitting_prefix(
+            *selected, [&](std::string_view part) { return fits_header_line(dictation_json(app, part)); });
+        return base64url_encode(dictation_json(app, kept));
+    }
+    // A title too long for the line on its own, which the foreground window
+    // never gives: it is cut too, and the selection is left empty.
+    std::optional<std::string_view> emptied = selected ? std::optional<std::string_view>("") : std::nullopt;
+    auto kept = longest_fitting_prefix(
+        *app, [&](std::string_view part) { return fits_header_line(dictation_json(part, emptied)); });
+    return base64url_encode(dictation_json(kept, emptied));
 }
 
 std::string dictations_query(std::string_view q)
@@ -208,7 +267,7 @@ Result<Dictation> upload_dictation(App& app, std::string wav, std::string_view c
     auto request = new_service_request(app, "POST", dictate_path);
     request.headers.emplace_back("Authorization", bearer(*token));
     request.headers.emplace_back("Content-Type", std::string(content_type));
-    request.headers.emplace_back("X-Dictation", std::move(context));
+    request.headers.emplace_back(std::string(dictation_header_name), std::move(context));
     request.body = std::move(wav);
 
     auto response = send(app, request);

@@ -3,6 +3,7 @@
 #include "core/json_value.hpp"
 #include "core/result.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,7 +74,14 @@ Result<std::vector<RemoteDictation>> fetch_remote_history(App& app, std::string_
 Result<Dictation> upload_dictation(App& app, std::string wav, std::string_view content_type,
     std::optional<std::string> const& app_title, std::optional<std::string> const& selection);
 
-// The X-Dictation header value: base64url of {"app":...,"selection":...}.
+// The length that the whole X-Dictation header line ("X-Dictation: ", the
+// value, CRLF) stays under: 8 KiB, the smallest bound on a header line among
+// common front servers.
+inline constexpr std::size_t dictation_header_line_bound = 8192;
+
+// The X-Dictation header value: base64url of {"app":...,"selection":...}. A
+// selection too long for the line is cut at the end of a character, to the
+// most that the line can hold.
 std::string dictation_header(std::optional<std::string> const& app_title, std::optional<std::string> const& selection);
 
 // The dictations-list URL suffix: "?q=<q>&limit=200".

@@ -1,5 +1,7 @@
 #include "update/manifest.hpp"
 
+#include <cctype>
+
 namespace oryn::update {
 
 namespace {
@@ -43,6 +45,31 @@ std::string quoted_list(std::vector<std::string> const& keys)
         out += "\"" + keys[i] + "\"";
     }
     return out + "]";
+}
+
+}
+
+bool is_https_url(std::string_view url)
+{
+    constexpr std::string_view scheme = "https://";
+    if (url.size() <= scheme.size())
+        return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+            return false;
+    // A host must follow: "https:///path" names none.
+    char first = url[scheme.size()];
+    return first != '/' && first != '?' && first != '#';
+}
+
+namespace {
+
+// The package as the manifest names it, once its URL is known to be HTTPS.
+Result<Package> https_package(std::string const& url, std::string const& signature)
+{
+    if (!is_https_url(url))
+        return fail(not_https_url_text);
+    return Package { .url = url, .signature = signature };
 }
 
 }
@@ -115,7 +142,7 @@ Result<Package> select_package(Manifest const& manifest, Target const& target)
                 if (!check)
                     return std::unexpected(check.error());
             }
-            return Package { .url = *text_of(*entry, "url"), .signature = *text_of(*entry, "signature") };
+            return https_package(*text_of(*entry, "url"), *text_of(*entry, "signature"));
         }
         return fail(
             "None of the fallback platforms `" + quoted_list(keys) + "` were found in the response `platforms` object");
@@ -126,7 +153,7 @@ Result<Package> select_package(Manifest const& manifest, Target const& target)
     auto const* signature = text_of(document, "signature");
     if (!signature)
         return fail(missing_signature_text);
-    return Package { .url = *url, .signature = *signature };
+    return https_package(*url, *signature);
 }
 
 }

@@ -36,6 +36,10 @@ Result<platform::HttpResponse> get(
     request.stall_timeout = limits.stall_timeout;
     request.max_body = limits.max_body;
     request.trust = platform::Trust::System;
+    // Nothing here is a secret: a mirror or a download host on another
+    // origin may serve the manifest or the package, over HTTPS like every
+    // request, and the signature decides what is installed.
+    request.redirects = platform::RedirectScope::AnyOrigin;
     auto response = http.send(request);
     if (!response)
         return fail(response.error().detail);
@@ -146,6 +150,8 @@ Result<Updater> Updater::create(UpdaterOptions options)
         return fail("the updater has no HTTP client or opener");
     if (options.endpoint.empty())
         return fail("the updater has no endpoint configured");
+    if (!is_https_url(options.endpoint))
+        return fail("the update endpoint is not an https URL");
     auto current = parse_semver(options.current_version);
     if (!current)
         return std::unexpected(current.error());

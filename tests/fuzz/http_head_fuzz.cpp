@@ -1,5 +1,5 @@
-// The reading of reply heads, redirects included, over any sequence of lines
-// as the HTTP library hands them over. The first byte chooses the request: bit
+// The reading of reply heads, interim ones and redirects included, over any
+// sequence of lines as the HTTP library hands them over. The first byte chooses the request: bit
 // 0 asks for the head only, bit 1 bounds the body the reply may announce.
 
 #include "fuzz_support.hpp"
@@ -33,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         auto next = reader.read_line(line);
         if (next == platform::ReplyHeadReader::Next::StopAtHead) {
             fuzz::require(options.head_only && reader.final_head_done(), "only a head-only request stops at its head");
+            break;
+        }
+        if (next == platform::ReplyHeadReader::Next::StopAtRedirect) {
+            auto status = reader.response().status;
+            fuzz::require(
+                reader.redirected() && !reader.final_head_done() && status >= 300 && status < 400 && status != 304,
+                "only a redirect's head, which is no final head, stops the exchange as a redirect");
             break;
         }
         if (next == platform::ReplyHeadReader::Next::RefuseBody) {

@@ -10,6 +10,7 @@
 #include "service/session_token.hpp"
 #include "support/dev_service.hpp"
 #include "support/file_contents.hpp"
+#include "support/loopback_listener.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -29,7 +30,9 @@
 #include <thread>
 
 using namespace oryn;
+using oryn::testing::CleartextListener;
 using oryn::testing::DevService;
+using oryn::testing::LoopbackListener;
 using oryn::testing::RecordedRequest;
 using Json = nlohmann::json;
 
@@ -451,96 +454,6 @@ TEST_F(Service, RedirectedSignInKeepsItsBodyThroughTemporaryRedirects)
     EXPECT_EQ(requests.back().body, R"({"email":"a@b.c","password":"pw"})");
 }
 
-// A TCP listener on a free loopback port. Its thread accepts one connection at
-// a time, hands it to `serve` and closes it, until the listener is stopped.
-class LoopbackListener {
-public:
-    explicit LoopbackListener(std::function<void(int client)> serve)
-        : m_serve(std::move(serve))
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_fd, 8) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            ADD_FAILURE() << "no listener on loopback: " << std::strerror(errno);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { accept_until_stopped(); });
-    }
-
-    ~LoopbackListener()
-    {
-        stop();
-        ::close(m_fd);
-    }
-
-    LoopbackListener(LoopbackListener const&) = delete;
-    LoopbackListener& operator=(LoopbackListener const&) = delete;
-
-    std::string http_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-    // Whether the connection being served should end early.
-    bool stopping() const { return m_stop; }
-
-    // Accepts no more and waits for the connection being served, if any.
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    void accept_until_stopped()
-    {
-        while (!m_stop) {
-            pollfd ready { m_fd, POLLIN, 0 };
-            if (::poll(&ready, 1, 50) <= 0)
-                continue;
-            int client = ::accept(m_fd, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            m_serve(client);
-            ::close(client);
-        }
-    }
-
-    std::function<void(int client)> m_serve;
-    int m_fd = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop { false };
-    std::thread m_thread;
-};
-
-// A plain-text listener on loopback that keeps whatever reaches it.
-class CleartextListener {
-public:
-    std::string url(std::string_view path) const { return m_listener.http_url() + std::string(path); }
-
-    // Everything received; the listener takes no more once asked.
-    std::string received()
-    {
-        m_listener.stop();
-        return m_received;
-    }
-
-private:
-    void keep(int client)
-    {
-        pollfd data { client, POLLIN, 0 };
-        char buffer[4096];
-        ssize_t got = 0;
-        while (::poll(&data, 1, 300) > 0 && (got = ::read(client, buffer, sizeof buffer)) > 0)
-            m_received += std::string(buffer, static_cast<std::size_t>(got));
-    }
-
-    std::string m_received;
-    // Last, so that its thread is stopped before what it writes to goes.
-    LoopbackListener m_listener { [this](int client) { keep(client); } };
-};
-
 TEST_F(Service, ServiceRequestsNeverFollowARedirectOutOfTls)
 {
     CleartextListener listener;
@@ -687,6 +600,189 @@ TEST_F(Service, ReplyHeadIsReported)
     ASSERT_GE(response->headers.size(), 2u);
     EXPECT_EQ(response->headers[0], (std::pair<std::string, std::string> { "X-One", "1" }));
     EXPECT_EQ(response->headers[1], (std::pair<std::string, std::string> { "X-Two", "2" }));
+}
+
+// ---- redirects and the size of the head ----
+
+// Each of the four calls carries a credential, a body or both. A redirect
+// that would take it to another origin (another port, or the same server under
+// another name) ends the call as a transport failure, whatever the status, and
+// nothing reaches the other side.
+TEST_F(Service, ServiceCallsNeverFollowARedirectToAnotherOrigin)
+{
+    DevService other { service_options() };
+    sign_in_with("oryn-dev-abc");
+    struct Call {
+        std::string path;
+        std::function<std::string()> run;
+        std::string outcome;
+    };
+    std::vector<Call> const calls {
+        { "/api/auth/sign-in/email",
+            [&] {
+                auto result = request_sign_in(app, "demo@oryn.test", "secret-password");
+                return result ? std::string("signed in") : result.error().message;
+            },
+            "Serveur injoignable. Vérifie ta connexion." },
+        { "/api/m/dictate",
+            [&] {
+                auto result = upload_dictation(app, "RIFF-audio", "audio/wav", "Fenêtre", "texte choisi");
+                return result ? std::string("uploaded") : result.error().message;
+            },
+            "Serveur injoignable." },
+        { "/api/m/dictations", [&] { return fetch_remote_history(app, "") ? "list" : "failure"; }, "failure" },
+        { "/api/auth/sign-out",
+            [&] {
+                request_sign_out(app, "oryn-dev-abc");
+                return "ignored";
+            },
+            "ignored" },
+    };
+    std::vector<std::string> const elsewhere { other.url(), "https://127.0.0.1:" + std::to_string(service.port()) };
+    for (auto const& call : calls) {
+        for (int status : { 301, 302, 303, 307, 308 }) {
+            for (auto const& origin : elsewhere) {
+                std::string label = call.path + " " + std::to_string(status) + " to " + origin;
+                service.clear_requests();
+                script({ { "path", call.path }, { "status", status },
+                    { "headers", Json::array({ Json::array({ "Location", origin + call.path }) }) } });
+                EXPECT_EQ(call.run(), call.outcome) << label;
+                EXPECT_EQ(service.requests().size(), 1u) << label;
+                EXPECT_TRUE(other.requests().empty()) << label;
+            }
+        }
+    }
+    EXPECT_EQ(read_token(app), "oryn-dev-abc");
+}
+
+// A request that carries nothing to protect may say so and follow a redirect
+// to another HTTPS origin; by default it does not.
+TEST_F(Service, ARequestLeavesItsOriginOnlyWhenItAllowsIt)
+{
+    DevService other { service_options() };
+    for (int i = 0; i < 2; ++i)
+        script({ { "path", "/elsewhere" }, { "status", 302 },
+            { "headers", Json::array({ Json::array({ "Location", other.url() + "/accueil" }) }) } });
+    auto pinned = transport.send({ .url = service.url() + "/elsewhere" });
+    ASSERT_FALSE(pinned);
+    EXPECT_EQ(pinned.error().kind, platform::TransportFailure::RedirectRefused) << pinned.error().detail;
+    EXPECT_TRUE(other.requests().empty());
+    auto free
+        = transport.send({ .url = service.url() + "/elsewhere", .redirects = platform::RedirectScope::AnyOrigin });
+    ASSERT_TRUE(free) << free.error().detail;
+    EXPECT_EQ(free->status, 200);
+    EXPECT_NE(free->body.find("Oryn"), std::string::npos);
+    EXPECT_EQ(other.requests().size(), 1u);
+}
+
+// Within the origin, a redirect keeps the method and the body (307, 308) or
+// turns a POST into a GET without a body (301, 302) and any method but HEAD
+// into one (303), as HTTP clients do; the credential goes along.
+TEST_F(Service, RedirectsWithinTheOriginKeepOrChangeTheMethodAsHttpSays)
+{
+    struct Case {
+        int status;
+        std::string method;
+        std::string next_method;
+        bool keeps_body;
+    };
+    Case const cases[] {
+        { 301, "POST", "GET", false },
+        { 302, "POST", "GET", false },
+        { 303, "POST", "GET", false },
+        { 307, "POST", "POST", true },
+        { 308, "POST", "POST", true },
+        { 302, "GET", "GET", false },
+        { 303, "HEAD", "HEAD", false },
+    };
+    for (auto const& c : cases) {
+        std::string label = c.method + " " + std::to_string(c.status);
+        service.clear_requests();
+        platform::HttpRequest request {
+            .method = c.method,
+            .url = service.url() + "/redirect-" + std::to_string(c.status) + "/1/accueil",
+            .headers = { { "Authorization", "Bearer oryn-dev-kept" } },
+        };
+        if (c.method == "POST") {
+            request.headers.emplace_back("Content-Type", "text/plain");
+            request.body = "the body";
+        }
+        auto response = transport.send(request);
+        ASSERT_TRUE(response) << label << ": " << response.error().detail;
+        EXPECT_EQ(response->status, 200) << label;
+        auto requests = service.requests();
+        ASSERT_EQ(requests.size(), 2u) << label;
+        auto const& next = requests[1];
+        EXPECT_EQ(next.method, c.next_method) << label;
+        EXPECT_EQ(next.target, "/accueil") << label;
+        EXPECT_EQ(next.header("Authorization"), "Bearer oryn-dev-kept") << label;
+        EXPECT_EQ(next.body, c.keeps_body ? "the body" : "") << label;
+        EXPECT_EQ(next.header("Content-Type").has_value(), c.keeps_body) << label;
+        EXPECT_EQ(next.header("Content-Length").has_value(), c.keeps_body) << label;
+    }
+}
+
+// The total time-out covers the whole chain, not each hop: three hops that
+// each answer well within it still run out of it together.
+TEST_F(Service, TheTimeOutSpansEveryRedirect)
+{
+    for (auto [path, next] : { std::pair { "/hop-a", "/hop-b" }, std::pair { "/hop-b", "/hop-c" } })
+        script({ { "path", path }, { "status", 302 }, { "delay_ms", 400 },
+            { "headers", Json::array({ Json::array({ "Location", next }) }) } });
+    script({ { "path", "/hop-c" }, { "delay_ms", 400 } });
+    auto response = transport.send({ .url = service.url() + "/hop-a", .timeout = std::chrono::milliseconds(1000) });
+    ASSERT_FALSE(response) << "status " << response->status;
+    EXPECT_EQ(response.error().kind, platform::TransportFailure::Timeout) << response.error().detail;
+}
+
+// Front servers refuse a header line of more than 8 KiB, and so does the dev
+// service: a line of exactly 8 KiB (its line break included) passes, one byte
+// more is refused, and so is a head of more than 32 KiB in shorter lines.
+TEST_F(Service, TheDevServiceBoundsTheRequestHeadAsFrontServersDo)
+{
+    // "X-Big: " + value + CRLF is this long.
+    auto value_for_line = [](std::size_t line) { return std::string(line - 9, 'a'); };
+    struct Case {
+        platform::HeaderList headers;
+        int status;
+    };
+    Case const cases[] {
+        { { { "X-Big", value_for_line(8192) } }, 200 },
+        { { { "X-Big", value_for_line(8193) } }, 431 },
+        { { { "X-A", std::string(7000, 'a') }, { "X-B", std::string(7000, 'b') }, { "X-C", std::string(7000, 'c') },
+              { "X-D", std::string(7000, 'd') }, { "X-E", std::string(7000, 'e') } },
+            431 },
+    };
+    for (auto const& c : cases) {
+        auto response = transport.send({ .url = service.url() + "/accueil", .headers = c.headers });
+        ASSERT_TRUE(response) << response.error().detail;
+        EXPECT_EQ(response->status, c.status) << c.headers.size();
+    }
+    auto long_target = transport.send({ .url = service.url() + "/accueil?q=" + std::string(9000, 'q') });
+    ASSERT_TRUE(long_target) << long_target.error().detail;
+    EXPECT_EQ(long_target->status, 414);
+}
+
+// A selection of 1.5 MB, far more than a front server takes in one header
+// line: the part that is sent is cut so that the dictation still goes through.
+TEST_F(Service, AHugeSelectionIsCutSoThatTheDictationGoesThrough)
+{
+    sign_in_with("oryn-dev-big");
+    std::string selection;
+    while (selection.size() < 1'500'000)
+        selection += "Déjà vu, « guillemets » et \"citations\".\n";
+    auto dictation = upload_dictation(app, "RIFF-audio", "audio/wav", "Éditeur — notes.txt", selection);
+    ASSERT_TRUE(dictation) << dictation.error().message;
+    auto request = only_request();
+    auto header = request.header("X-Dictation");
+    ASSERT_TRUE(header);
+    EXPECT_LT(("X-Dictation: " + *header + "\r\n").size(), 8192u);
+    auto context = Json::parse(base64url_decode(*header).value_or(""));
+    EXPECT_EQ(context["app"], "Éditeur — notes.txt");
+    auto sent = context["selection"].get<std::string>();
+    EXPECT_GT(sent.size(), 4000u);
+    EXPECT_TRUE(selection.starts_with(sent));
+    EXPECT_EQ(request.body, "RIFF-audio");
 }
 
 // ---- through a proxy ----

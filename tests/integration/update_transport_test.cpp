@@ -5,6 +5,7 @@
 #include "platform/linux/curl_transport.hpp"
 #include "support/dev_service.hpp"
 #include "support/file_contents.hpp"
+#include "support/loopback_listener.hpp"
 #include "support/temp_dir.hpp"
 #include "update/updater.hpp"
 
@@ -14,6 +15,7 @@
 
 using namespace oryn;
 using namespace oryn::update;
+using oryn::testing::CleartextListener;
 using oryn::testing::DevService;
 using Json = nlohmann::json;
 
@@ -44,14 +46,22 @@ protected:
         return std::move(*updater);
     }
 
-    std::string manifest() const
+    std::string manifest() const { return manifest_for(package_url()); }
+    static std::string manifest_for(std::string const& url)
     {
         return Json {
             { "version", "1.0.5" },
             { "platforms",
                 { { "linux-x86_64-deb",
-                    { { "url", package_url() }, { "signature", base64_encode(read_fixture("tiny.deb.minisig")) } } } } }
+                    { { "url", url }, { "signature", base64_encode(read_fixture("tiny.deb.minisig")) } } } } }
         }.dump();
+    }
+
+    // Queues a redirect from `path` on the service to `location`.
+    void redirect(std::string const& path, std::string const& location, int status = 302)
+    {
+        service.script({ { "path", path }, { "status", status },
+            { "headers", Json::array({ Json::array({ "Location", location }) }) } });
     }
 
     DevService service { { .executable = ORYN_DEV_SERVICE_EXE } };
@@ -133,4 +143,59 @@ TEST_F(UpdateTransport, OversizedManifestAndPackageAreRefusedUnread)
     EXPECT_EQ(file.error().message, too_large_body_text(default_max_package_bytes));
     EXPECT_TRUE(opener.opened.empty());
     EXPECT_TRUE(std::filesystem::is_empty(temp_root));
+}
+
+// Every request of the updater, and every redirect it follows, is HTTPS: a
+// check or a download sent to plain HTTP on another host fails before
+// anything goes out in the clear, and a manifest naming a plain-HTTP package
+// is refused with its own text.
+TEST_F(UpdateTransport, NothingIsFetchedOverPlainHttp)
+{
+    CleartextListener listener;
+    redirect("/desktop/latest.json", listener.url("/desktop/latest.json"));
+    auto redirected_check = make(std::chrono::seconds(2)).check();
+    ASSERT_FALSE(redirected_check);
+    EXPECT_NE(redirected_check.error().message.find("not an https URL"), std::string::npos)
+        << redirected_check.error().message;
+
+    for (auto const& url : { listener.url("/oryn_1.0.5_amd64.deb"), std::string("ftp://localhost/oryn.deb"),
+             std::string("oryn_1.0.5_amd64.deb") }) {
+        service.serve_file("/desktop/latest.json", manifest_for(url), "application/json");
+        auto plain = make().check();
+        ASSERT_FALSE(plain) << url;
+        EXPECT_EQ(plain.error().message, not_https_url_text) << url;
+    }
+
+    service.serve_file("/desktop/latest.json", manifest(), "application/json");
+    redirect("/packages/oryn_1.0.5_amd64.deb", listener.url("/oryn_1.0.5_amd64.deb"), 307);
+    auto updater = make(std::chrono::seconds(2));
+    auto update = updater.check();
+    ASSERT_TRUE(update && *update);
+    auto file = updater.download_and_install(**update);
+    ASSERT_FALSE(file);
+    EXPECT_NE(file.error().message.find("not an https URL"), std::string::npos) << file.error().message;
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(temp_root));
+    EXPECT_EQ(listener.received(), "");
+}
+
+// The updater carries no credential and no body, so its redirects may lead to
+// another HTTPS origin, as a mirror or a download host would.
+TEST_F(UpdateTransport, AReleaseMayComeFromAnotherHttpsOrigin)
+{
+    DevService mirror { { .executable = ORYN_DEV_SERVICE_EXE } };
+    std::string const mirrored_package = mirror.url() + "/oryn_1.0.5_amd64.deb";
+    mirror.serve_file("/latest.json", manifest_for(package_url()), "application/json");
+    mirror.serve_file("/oryn_1.0.5_amd64.deb", read_fixture("tiny.deb"));
+    redirect("/desktop/latest.json", mirror.url() + "/latest.json");
+    redirect("/packages/oryn_1.0.5_amd64.deb", mirrored_package, 301);
+    auto updater = make();
+    auto update = updater.check();
+    ASSERT_TRUE(update) << update.error().message;
+    ASSERT_TRUE(*update);
+    auto file = updater.download_and_install(**update);
+    ASSERT_TRUE(file) << file.error().message;
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(opener.opened[0].bytes, read_fixture("tiny.deb"));
+    EXPECT_EQ(mirror.requests().size(), 2u);
 }

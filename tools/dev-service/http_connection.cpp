@@ -1,6 +1,7 @@
 #include "http_connection.hpp"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@ namespace devsvc {
 
 namespace {
 
-constexpr std::size_t max_head = 1 << 20;
 constexpr std::size_t max_body = 256u << 20;
 
 bool iequals(std::string_view a, std::string_view b)
@@ -88,19 +88,53 @@ bool Connection::write(std::string_view bytes)
     return true;
 }
 
+void Connection::drain()
+{
+    timeval wait { .tv_sec = 2, .tv_usec = 0 };
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char chunk[16384];
+    std::size_t dropped = 0;
+    while (dropped < max_body && read_some(chunk, sizeof chunk) > 0)
+        dropped += sizeof chunk;
+}
+
 void Connection::cut()
 {
     m_closed = true;
     ::shutdown(m_fd, SHUT_RDWR);
 }
 
-std::optional<Request> Connection::read_request()
+// Whether the head read so far (all of it when `end` is npos) keeps to the
+// bounds: each line, its CRLF included, and the whole head.
+std::optional<ReadFailure> head_bound_broken(std::string_view buffer, std::size_t end)
 {
+    std::string_view head = buffer.substr(0, end == std::string_view::npos ? buffer.size() : end + 2);
+    if (head.size() > max_head)
+        return ReadFailure::HeadTooLarge;
+    bool first = true;
+    while (!head.empty()) {
+        auto line_end = head.find("\r\n");
+        std::size_t length = line_end == std::string_view::npos ? head.size() : line_end + 2;
+        if (length > max_head_line)
+            return first ? ReadFailure::RequestLineTooLong : ReadFailure::HeadTooLarge;
+        head.remove_prefix(length);
+        first = false;
+    }
+    return std::nullopt;
+}
+
+std::expected<Request, ReadFailure> Connection::read_request()
+{
+    auto closed = std::unexpected(ReadFailure::Closed);
     std::size_t end;
     while ((end = m_buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (m_buffer.size() > max_head || !fill())
-            return std::nullopt;
+        if (auto broken = head_bound_broken(m_buffer, end))
+            return std::unexpected(*broken);
+        if (!fill())
+            return closed;
     }
+    if (auto broken = head_bound_broken(m_buffer, end))
+        return std::unexpected(*broken);
     std::string head = m_buffer.substr(0, end);
     m_buffer.erase(0, end + 4);
 
@@ -119,7 +153,7 @@ std::optional<Request> Connection::read_request()
     auto sp1 = line.find(' ');
     auto sp2 = line.rfind(' ');
     if (sp1 == std::string_view::npos || sp2 == sp1)
-        return std::nullopt;
+        return closed;
     request.method = line.substr(0, sp1);
     request.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     request.version = line.substr(sp2 + 1);
@@ -136,7 +170,7 @@ std::optional<Request> Connection::read_request()
         std::string_view field = std::string_view(head).substr(pos, next - pos);
         auto colon = field.find(':');
         if (colon == std::string_view::npos)
-            return std::nullopt;
+            return closed;
         request.headers.emplace_back(std::string(field.substr(0, colon)), std::string(trim(field.substr(colon + 1))));
         pos = next + 2;
     }
@@ -149,14 +183,14 @@ std::optional<Request> Connection::read_request()
             std::size_t size_end;
             while ((size_end = m_buffer.find("\r\n")) == std::string::npos)
                 if (!fill())
-                    return std::nullopt;
+                    return closed;
             std::size_t size = std::strtoul(m_buffer.substr(0, size_end).c_str(), nullptr, 16);
             m_buffer.erase(0, size_end + 2);
             if (size > max_body || request.body.size() + size > max_body)
-                return std::nullopt;
+                return closed;
             while (m_buffer.size() < size + 2)
                 if (!fill())
-                    return std::nullopt;
+                    return closed;
             request.body.append(m_buffer, 0, size);
             m_buffer.erase(0, size + 2);
             if (size == 0)
@@ -165,10 +199,10 @@ std::optional<Request> Connection::read_request()
     } else if (auto length = request.header("Content-Length")) {
         std::size_t size = std::strtoul(length->c_str(), nullptr, 10);
         if (size > max_body)
-            return std::nullopt;
+            return closed;
         while (m_buffer.size() < size)
             if (!fill())
-                return std::nullopt;
+                return closed;
         request.body = m_buffer.substr(0, size);
         m_buffer.erase(0, size);
     }

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,23 @@ struct Request {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// Why no request could be read.
+enum class ReadFailure {
+    // The peer closed the connection, or sent what is no HTTP request.
+    Closed,
+    // The request line was longer than front servers take (nginx answers 414).
+    RequestLineTooLong,
+    // A header line, or the head as a whole, was longer than front servers
+    // take (431).
+    HeadTooLarge,
+};
+
+// The bounds on a request head, as common front servers have them (nginx's
+// default buffers): 8 KiB a line, its line break included, and 32 KiB for the
+// whole head.
+inline constexpr std::size_t max_head_line = 8 << 10;
+inline constexpr std::size_t max_head = 32 << 10;
+
 // A socket, plain or under TLS, read and written whole.
 class Connection {
 public:
@@ -43,9 +61,13 @@ public:
     Connection& operator=(Connection const&) = delete;
 
     bool tls() const { return m_ssl != nullptr; }
-    // Reads one request; none when the peer closed or sent garbage.
-    std::optional<Request> read_request();
+    // Reads one request.
+    std::expected<Request, ReadFailure> read_request();
     bool write(std::string_view bytes);
+    // Reads and drops whatever the peer still sends, until it stops for a
+    // while or closes, so that an answer given before the whole request was
+    // read reaches it instead of being lost to a reset connection.
+    void drain();
     // Ends the connection at once, without a TLS close notification, so that
     // the client sees the transfer cut.
     void cut();

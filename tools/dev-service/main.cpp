@@ -142,8 +142,20 @@ void serve(int fd, SSL_CTX* context, ServiceState& state)
     }
     Connection connection(fd, ssl);
     auto request = connection.read_request();
-    if (!request)
+    if (!request) {
+        // A head over the bounds is answered as front servers answer it, and
+        // the rest of the request is read and dropped so that the client gets
+        // to see that answer.
+        if (request.error() == ReadFailure::Closed)
+            return;
+        int status = request.error() == ReadFailure::RequestLineTooLong ? 414 : 431;
+        std::string body = standard_reason(status) + "\n";
+        connection.write("HTTP/1.1 " + std::to_string(status) + " " + standard_reason(status)
+            + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body);
+        connection.drain();
         return;
+    }
     if (ssl)
         request->alpn_offered = offered_alpn;
     Reply reply = state.handle(*request);

@@ -3,6 +3,7 @@
 #include "core/base64url.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include <openssl/rand.h>
 
@@ -253,6 +254,45 @@ bool route_matches(Route const& route, Request const& request)
     return route.match == Match::Prefix ? request.path.starts_with(route.path) : request.path == route.path;
 }
 
+bool iequals(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// Whether a Host value names this machine's loopback interface: localhost,
+// 127.0.0.1 or [::1], with or without a port.
+bool loopback_host(std::string_view host)
+{
+    for (std::string_view name : { "localhost", "127.0.0.1", "[::1]" }) {
+        if (host.size() < name.size() || !iequals(host.substr(0, name.size()), name))
+            continue;
+        auto rest = host.substr(name.size());
+        if (rest.empty())
+            return true;
+        auto port = rest.substr(1);
+        return rest.front() == ':' && !port.empty() && port.size() <= 5
+            && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
+}
+
+// The request's one Host header names a loopback name. A page whose DNS name
+// rebinds to 127.0.0.1 reaches this service with its own name there.
+bool addressed_to_loopback(Request const& request)
+{
+    std::optional<std::string_view> host;
+    for (auto const& [name, value] : request.headers) {
+        if (!iequals(name, "Host"))
+            continue;
+        if (host)
+            return false;
+        host = value;
+    }
+    return host && loopback_host(*host);
+}
+
 }
 
 std::optional<std::string> base64_decode(std::string_view text)
@@ -299,6 +339,11 @@ void ServiceState::wait_at_gate(std::string const& name)
 
 Reply ServiceState::handle(Request const& request)
 {
+    // Every path is guarded, not only the control paths: the service paths
+    // hold the dictations and the served files, and a browser that was made
+    // to trust the certificate would reach them too.
+    if (!addressed_to_loopback(request))
+        return text_reply(403, "This service answers only to localhost, 127.0.0.1 and [::1].\n");
     std::lock_guard guard(m_mutex);
     if (request.path.starts_with("/_control/"))
         return control(request);

@@ -35,7 +35,14 @@ Request request(std::string method, std::string target, std::string body = "", H
     request.path = request.target.substr(0, question);
     request.query = question == std::string::npos ? "" : request.target.substr(question + 1);
     request.version = "HTTP/1.1";
-    request.headers = std::move(headers);
+    // Every client of the service names it by a loopback name, as a real one
+    // does; a test that is about the Host header gives its own.
+    bool has_host = false;
+    for (auto const& header : headers)
+        has_host = has_host || header.first == "Host";
+    if (!has_host)
+        request.headers.emplace_back("Host", "localhost:47443");
+    request.headers.insert(request.headers.end(), headers.begin(), headers.end());
     request.body = std::move(body);
     request.tls = tls;
     if (tls) {
@@ -449,7 +456,8 @@ TEST(DevService, RecordsEveryServiceRequest)
     ASSERT_EQ(log.size(), sent.size());
     EXPECT_EQ(log[0],
         json::parse(R"({"method":"POST","target":"/api/m/dictate?a=%20b","path":"/api/m/dictate","query":"a=%20b",
-                        "version":"HTTP/1.1","headers":[["authorization","Bearer x"],["Content-Type","audio/wav"]],
+                        "version":"HTTP/1.1","headers":[["Host","localhost:47443"],["authorization","Bearer x"],
+                                   ["Content-Type","audio/wav"]],
                         "body_base64":"AP8=","body_size":2,"alpn":"http/1.1","alpn_offered":"http/1.1",
                         "tls_version":"TLSv1.3"})"));
     for (std::size_t i = 0; i < sent.size(); ++i)
@@ -460,4 +468,50 @@ TEST(DevService, RecordsEveryServiceRequest)
         lines.push_back(json::parse(line));
     EXPECT_EQ(json(lines), log);
     std::filesystem::remove(log_file);
+}
+
+// A page whose DNS name rebinds to 127.0.0.1 reaches the service with its own
+// name in Host: the control paths would give it the recorded passwords and
+// let it queue answers, and the service paths the dictations. Only a loopback
+// name, with or without a port, is answered, on every path; anything else is
+// refused before it is recorded or changes anything.
+TEST(DevService, AnswersOnlyRequestsAddressedToALoopbackName)
+{
+    std::vector<std::string> const loopback { "localhost", "localhost:47443", "LocalHost:1", "127.0.0.1",
+        "127.0.0.1:47443", "[::1]", "[::1]:47443" };
+    std::vector<std::string> const foreign { "rebind.example", "rebind.example:47443", "localhost.rebind.example",
+        "127.0.0.1.nip.io", "127.0.0.2", "[::2]", "localhost:", "localhost:47443x", "localhost:47443:1", "[::1", "::1",
+        "", "localhost@rebind.example" };
+    for (bool tls : { false, true }) {
+        for (auto const& host : loopback) {
+            ServiceState state({});
+            Reply health = state.handle(request("GET", "/_control/health", "", { { "Host", host } }, tls));
+            EXPECT_EQ(health.status, 200) << host;
+            if (tls) {
+                EXPECT_EQ(state.handle(request("GET", "/accueil", "", { { "Host", host } }, tls)).status, 200) << host;
+            }
+        }
+        for (auto const& host : foreign) {
+            ServiceState state({});
+            state.serve_file("/desktop/latest.json", "application/json", "{}");
+            for (auto const& [method, target] : std::vector<std::pair<std::string, std::string>> {
+                     { "GET", "/_control/requests" }, { "POST", "/_control/replies" }, { "POST", "/_control/reset" },
+                     { "GET", "/api/m/dictations" }, { "GET", "/desktop/latest.json" }, { "GET", "/accueil" } }) {
+                Reply refused = state.handle(request(method, target, "{}", { { "Host", host } }, tls));
+                EXPECT_EQ(refused.status, 403) << host << " " << target;
+                EXPECT_EQ(refused.body, "This service answers only to localhost, 127.0.0.1 and [::1].\n") << host;
+            }
+            EXPECT_EQ(json::parse(control(state, "GET", "/_control/replies").body), json::array()) << host;
+            EXPECT_EQ(json::parse(control(state, "GET", "/_control/requests").body), json::array()) << host;
+            EXPECT_EQ(state.handle(request("GET", "/desktop/latest.json")).body, "{}") << host;
+        }
+    }
+    // No Host at all, and two of them, are refused too.
+    ServiceState state({});
+    Request bare = request("GET", "/_control/health");
+    bare.headers.clear();
+    EXPECT_EQ(state.handle(bare).status, 403);
+    Request doubled = request("GET", "/_control/health", "", { { "Host", "localhost" } });
+    doubled.headers.emplace_back("Host", "rebind.example");
+    EXPECT_EQ(state.handle(doubled).status, 403);
 }

@@ -63,36 +63,46 @@ TEST(ReplyHeadReader, ReadsTheStatusLineAsReceived)
 }
 
 // Only the head of the reply that ends the exchange remains: interim replies
-// and redirects that are followed (a 3xx other than 304 with a Location) give
-// way to the next head.
-TEST(ReplyHeadReader, KeepsOnlyTheFinalReplysHead)
+// give way to the next head, and a redirect (a 3xx other than 304 with a
+// Location) ends the exchange at its head, which the caller follows or not.
+TEST(ReplyHeadReader, KeepsOnlyTheHeadThatEndsTheExchange)
 {
     struct Case {
         std::vector<std::string> lines;
+        Next next;
         bool final_head_done;
+        bool redirected;
         int status;
         HeaderList headers;
+        std::string location;
     };
     Case const cases[] {
-        { { "HTTP/1.1 100 Continue\r\n", "X-Early: 1\r\n", "\r\n" }, false, 100, { { "X-Early", "1" } } },
-        { { "HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "X-Final: 1\r\n", "\r\n" }, true, 200,
-            { { "X-Final", "1" } } },
-        { { "HTTP/1.1 302 Found\r\n", "location: /next\r\n", "\r\n" }, false, 302, { { "location", "/next" } } },
-        { { "HTTP/1.1 307 Temporary Redirect\r\n", "Location: /a\r\n", "\r\n", "HTTP/1.1 301 Moved\r\n",
-              "Location: /b\r\n", "\r\n", "HTTP/1.1 201 Created\r\n", "\r\n" },
-            true, 201, {} },
-        { { "HTTP/1.1 304 Not Modified\r\n", "Location: /x\r\n", "\r\n" }, true, 304, { { "Location", "/x" } } },
-        { { "HTTP/1.1 302 Found\r\n", "X-No-Location: 1\r\n", "\r\n" }, true, 302, { { "X-No-Location", "1" } } },
-        // A Location in one head does not make the next head a followed one.
-        { { "HTTP/1.1 302 Found\r\n", "Location: /a\r\n", "\r\n", "HTTP/1.1 303 See Other\r\n", "\r\n" }, true, 303,
-            {} },
+        { { "HTTP/1.1 100 Continue\r\n", "X-Early: 1\r\n", "\r\n" }, Next::Continue, false, false, 100,
+            { { "X-Early", "1" } }, "" },
+        { { "HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "X-Final: 1\r\n", "\r\n" }, Next::Continue,
+            true, false, 200, { { "X-Final", "1" } }, "" },
+        { { "HTTP/1.1 302 Found\r\n", "location: /next \r\n", "\r\n" }, Next::StopAtRedirect, false, true, 302,
+            { { "location", "/next " } }, "/next" },
+        // The first Location counts, as libcurl reads it.
+        { { "HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 307 Temporary Redirect\r\n", "Location: /a\r\n",
+              "Location: /b\r\n", "\r\n" },
+            Next::StopAtRedirect, false, true, 307, { { "Location", "/a" }, { "Location", "/b" } }, "/a" },
+        { { "HTTP/1.1 304 Not Modified\r\n", "Location: /x\r\n", "\r\n" }, Next::Continue, true, false, 304,
+            { { "Location", "/x" } }, "/x" },
+        { { "HTTP/1.1 302 Found\r\n", "X-No-Location: 1\r\n", "\r\n" }, Next::Continue, true, false, 302,
+            { { "X-No-Location", "1" } }, "" },
+        // A Location in an interim head does not make the next head a redirect.
+        { { "HTTP/1.1 103 Early Hints\r\n", "Location: /a\r\n", "\r\n", "HTTP/1.1 303 See Other\r\n", "\r\n" },
+            Next::Continue, true, false, 303, {}, "" },
     };
     for (auto const& c : cases) {
         ReplyHeadReader reader({});
-        EXPECT_EQ(feed(reader, c.lines), Next::Continue) << c.lines.front();
+        EXPECT_EQ(feed(reader, c.lines), c.next) << c.lines.front();
         EXPECT_EQ(reader.final_head_done(), c.final_head_done) << c.lines.front();
+        EXPECT_EQ(reader.redirected(), c.redirected) << c.lines.front();
         EXPECT_EQ(reader.response().status, c.status) << c.lines.front();
         EXPECT_EQ(reader.response().headers, c.headers) << c.lines.front();
+        EXPECT_EQ(reader.location(), c.location) << c.lines.front();
     }
 }
 
@@ -112,15 +122,18 @@ TEST(ReplyHeadReader, AHeadOnlyRequestStopsAtTheFinalHeadAndNoSooner)
     ReplyHeadReader reader({ .head_only = true });
     EXPECT_EQ(reader.read_line("HTTP/1.1 100 Continue\r\n"), Next::Continue);
     EXPECT_EQ(reader.read_line("\r\n"), Next::Continue);
-    EXPECT_EQ(reader.read_line("HTTP/1.1 302 Found\r\n"), Next::Continue);
-    EXPECT_EQ(reader.read_line("Location: /next\r\n"), Next::Continue);
-    EXPECT_EQ(reader.read_line("\r\n"), Next::Continue);
     EXPECT_FALSE(reader.final_head_done());
     EXPECT_EQ(reader.read_line("HTTP/1.1 200 OK\r\n"), Next::Continue);
     EXPECT_EQ(reader.read_line("Content-Length: 10\r\n"), Next::Continue);
     EXPECT_EQ(reader.read_line("\r\n"), Next::StopAtHead);
     EXPECT_TRUE(reader.final_head_done());
     EXPECT_EQ(reader.response().status, 200);
+
+    // A redirect is no final head, for a head-only request either.
+    ReplyHeadReader redirected({ .head_only = true });
+    EXPECT_EQ(feed(redirected, { "HTTP/1.1 302 Found\r\n", "Location: /next\r\n", "\r\n" }), Next::StopAtRedirect);
+    EXPECT_FALSE(redirected.final_head_done());
+    EXPECT_TRUE(redirected.redirected());
 }
 
 // The bound applies to the length the final head announces, when it is a
@@ -142,16 +155,14 @@ TEST(ReplyHeadReader, ABodyAnnouncedOverTheBoundIsRefused)
         { { .max_body = 10 }, { final_status, "Content-Length: -11\r\n", "\r\n" }, Next::Continue },
         { { .max_body = 10 }, { final_status, "\r\n" }, Next::Continue },
         { { .max_body = 0 }, { final_status, "Content-Length: 11\r\n", "\r\n" }, Next::Continue },
-        { { .max_body = 10 },
-            { "HTTP/1.1 301 Moved\r\n", "Location: /x\r\n", "Content-Length: 11\r\n", "\r\n", final_status,
-                "Content-Length: 3\r\n", "\r\n" },
-            Next::Continue },
+        { { .max_body = 10 }, { "HTTP/1.1 301 Moved\r\n", "Location: /x\r\n", "Content-Length: 11\r\n", "\r\n" },
+            Next::StopAtRedirect },
         { { .head_only = true, .max_body = 10 }, { final_status, "Content-Length: 11\r\n", "\r\n" }, Next::StopAtHead },
     };
     for (auto const& c : cases) {
         ReplyHeadReader reader(c.options);
         EXPECT_EQ(feed(reader, c.lines), c.next) << c.lines[1];
-        EXPECT_TRUE(reader.final_head_done()) << c.lines[1];
+        EXPECT_EQ(reader.final_head_done(), c.next != Next::StopAtRedirect) << c.lines[1];
     }
 }
 

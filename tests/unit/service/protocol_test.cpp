@@ -5,6 +5,10 @@
 #include "support/app_with_fakes.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
 
 using namespace oryn;
 using Headers = platform::HeaderList;
@@ -56,6 +60,110 @@ TEST(DictationHeader, LengthFollowsTheUnpaddedFormula)
     // Bytes that give "+" and "/" in the standard alphabet come out as "-" and "_".
     std::string header = dictation_header(std::string("\xEF\xBF\xBF?>"), std::nullopt);
     EXPECT_EQ(from_base64url(header), "{\"app\":\"\xEF\xBF\xBF?>\",\"selection\":null}");
+}
+
+// The whole header line as it goes out: name, colon and blank, value, CRLF.
+std::size_t header_line_size(std::string const& value)
+{
+    return std::string("X-Dictation: \r\n").size() + value.size();
+}
+
+// The line the texts would make if nothing were cut: the compact JSON, then
+// its unpadded base64url form.
+std::size_t uncut_line_size(std::optional<std::string> const& app, std::string const& selection)
+{
+    nlohmann::ordered_json object { { "app", app ? nlohmann::ordered_json(*app) : nlohmann::ordered_json(nullptr) },
+        { "selection", selection } };
+    std::size_t bytes = object.dump().size();
+    return std::string("X-Dictation: \r\n").size() + (bytes * 4 + 2) / 3;
+}
+
+struct CutCase {
+    std::string label;
+    std::optional<std::string> app;
+    std::string lead; // the selection's first characters, before the repeated unit
+    std::string unit; // one user-perceived character (or a short word)
+    std::size_t repeat;
+};
+
+void PrintTo(CutCase const& c, std::ostream* out) { *out << c.label; }
+
+std::string repeated(std::string const& unit, std::size_t count)
+{
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        out += unit;
+    return out;
+}
+
+class DictationHeaderCut : public ::testing::TestWithParam<CutCase> { };
+
+// A selection too long for one header line is cut at the end of a character
+// as the user sees it (never inside a UTF-8 sequence, never between a letter
+// and its combining mark or inside an emoji sequence), keeping as much as the
+// line can hold: one more character would take the line to 8 KiB.
+TEST_P(DictationHeaderCut, KeepsTheLineUnder8KiBAndAsMuchOfTheSelectionAsFits)
+{
+    auto const& c = GetParam();
+    std::string const selection = c.lead + repeated(c.unit, c.repeat);
+    std::string header = dictation_header(c.app, selection);
+    EXPECT_LT(header_line_size(header), dictation_header_line_bound);
+    EXPECT_EQ(dictation_header_line_bound, 8192u);
+    if (uncut_line_size(c.app, selection) < dictation_header_line_bound) {
+        EXPECT_EQ(
+            from_base64url(header), nlohmann::ordered_json({ { "app", *c.app }, { "selection", selection } }).dump());
+    }
+
+    auto context = nlohmann::json::parse(from_base64url(header));
+    ASSERT_EQ(context.size(), 2u);
+    EXPECT_EQ(context.begin().key(), "app");
+    EXPECT_EQ(context["app"], c.app ? nlohmann::json(*c.app) : nlohmann::json(nullptr));
+    auto sent = context["selection"].get<std::string>();
+    ASSERT_TRUE(selection.starts_with(sent));
+    if (sent == selection)
+        return;
+    ASSERT_GE(sent.size(), c.lead.size());
+    EXPECT_EQ((sent.size() - c.lead.size()) % c.unit.size(), 0u) << "cut inside a character";
+    EXPECT_GE(uncut_line_size(c.app, sent + c.unit), dictation_header_line_bound)
+        << "one more character would still have fitted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DictationHeaderCut,
+    ::testing::Values(CutCase { "a short selection is sent whole", "Notes", "", "bonjour ", 10 },
+        CutCase { "just under the line bound, sent whole", "T", "", "a", 6000 },
+        CutCase { "ASCII, 1.5 MB", "Éditeur", "", "a", 1'500'000 },
+        CutCase { "two-byte letters", "Éditeur", "", "é", 400'000 },
+        CutCase { "three-byte characters", "Éditeur", "", "€", 300'000 },
+        CutCase { "four-byte characters after one ASCII", "Éditeur", "x", "😀", 100'000 },
+        CutCase { "four-byte characters after two ASCII", "Éditeur", "xy", "😀", 100'000 },
+        CutCase { "four-byte characters after three ASCII", "Éditeur", "xyz", "😀", 100'000 },
+        CutCase { "letters with a combining accent", "Éditeur", "", "e\xCC\x81", 100'000 },
+        CutCase { "emoji joined into one", "Éditeur", "", "👩‍👩‍👧", 10'000 },
+        CutCase { "flags", "Éditeur", "a", "🇫🇷", 10'000 },
+        CutCase { "CRLF line breaks, kept whole", "Éditeur", "x", "\r\n", 100'000 },
+        CutCase { "quotes escaped in the JSON", "Éditeur", "", "\"", 100'000 },
+        CutCase { "control characters escaped as \\u", "Éditeur", "", "\x01", 100'000 },
+        CutCase { "no window title", std::nullopt, "", "m", 100'000 },
+        CutCase { "a title already long", std::string(repeated("€", 255)), "", "é", 100'000 },
+        CutCase { "a title of escaped characters", std::string(repeated("\x01", 255)), "", "é", 100'000 }));
+
+// Neither text is ever refused: a title too long for the line on its own
+// (which the foreground window never gives) is cut too, after the whole
+// selection, and bytes that are no UTF-8 at all are cut one by one.
+TEST(DictationHeader, StaysUnderTheBoundWhateverItIsGiven)
+{
+    std::string header = dictation_header(repeated("titre ", 5000), std::string("texte"));
+    EXPECT_LT(header_line_size(header), dictation_header_line_bound);
+    auto context = nlohmann::json::parse(from_base64url(header));
+    EXPECT_EQ(context["selection"], "");
+    EXPECT_TRUE(repeated("titre ", 5000).starts_with(context["app"].get<std::string>()));
+    EXPECT_GT(context["app"].get<std::string>().size(), 5000u);
+
+    EXPECT_LT(
+        header_line_size(dictation_header(std::nullopt, std::string(100'000, '\xFF'))), dictation_header_line_bound);
+    EXPECT_EQ(from_base64url(dictation_header(repeated("t", 7000), std::nullopt)).substr(0, 8), "{\"app\":\"");
+    EXPECT_LT(header_line_size(dictation_header(repeated("t", 7000), std::nullopt)), dictation_header_line_bound);
 }
 
 TEST(DictationsQuery, SendsQThenLimit)

@@ -90,6 +90,23 @@ TEST(Manifest, PackageSelection)
         EXPECT_EQ(package_error(c.json), c.expected) << c.name;
 }
 
+// The package must come over HTTPS, wherever the manifest names it; the scheme
+// is read without regard to case, as URLs have it.
+TEST(Manifest, APackageUrlThatIsNotHttpsIsRefused)
+{
+    for (std::string url : { "http://u/deb", "HTTP://u/deb", "ftp://u/deb", "file:///tmp/oryn.deb", "//u/deb",
+             "/pkg/oryn.deb", "https:/u/deb", "https://", "" }) {
+        EXPECT_EQ(package_error(R"({"version":"2.0.0","platforms":{"linux-x86_64-deb":{"url":")" + url
+                      + R"(","signature":"S"}}})"),
+            not_https_url_text)
+            << url;
+        EXPECT_EQ(package_error(R"({"version":"2.0.0","url":")" + url + R"(","signature":"S"})"), not_https_url_text)
+            << url;
+    }
+    EXPECT_EQ(
+        package_error(R"({"version":"2.0.0","url":"HTTPS://u/deb","signature":"S"})"), "url=HTTPS://u/deb signature=S");
+}
+
 TEST(Manifest, UnreadableManifests)
 {
     struct Case {

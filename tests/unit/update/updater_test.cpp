@@ -84,6 +84,8 @@ TEST_F(UpdaterTest, CheckAsksForJsonWithTheSystemTrustAndBoundsButNoTotalTimeLim
     EXPECT_EQ(request.stall_timeout, default_stall_timeout);
     EXPECT_GT(request.stall_timeout.count(), 0);
     EXPECT_EQ(request.max_body, default_max_manifest_bytes);
+    // It carries no credential, so a redirect may take it to another (HTTPS) origin.
+    EXPECT_EQ(request.redirects, platform::RedirectScope::AnyOrigin);
 }
 
 TEST_F(UpdaterTest, DownloadHasTheSameBoundsAndThePackageLimit)
@@ -97,6 +99,7 @@ TEST_F(UpdaterTest, DownloadHasTheSameBoundsAndThePackageLimit)
     EXPECT_EQ(download.stall_timeout, default_stall_timeout);
     EXPECT_EQ(download.max_body, default_max_package_bytes);
     EXPECT_GT(default_max_package_bytes, default_max_manifest_bytes);
+    EXPECT_EQ(download.redirects, platform::RedirectScope::AnyOrigin);
 }
 
 // A body refused for its size fails a successful reply with its own text; for
@@ -221,6 +224,12 @@ TEST_F(UpdaterTest, CreateRefusesAnUnusableConfiguration)
     auto no_transport
         = Updater::create({ .endpoint = endpoint, .public_key = "k", .current_version = "1.0.4", .opener = &opener });
     EXPECT_FALSE(no_transport);
+    for (char const* plain : { "http://updates.test/desktop/latest.json", "updates.test/desktop/latest.json" }) {
+        auto not_https = Updater::create(
+            { .endpoint = plain, .public_key = "k", .current_version = "1.0.4", .http = &http, .opener = &opener });
+        ASSERT_FALSE(not_https) << plain;
+        EXPECT_EQ(not_https.error().message, "the update endpoint is not an https URL") << plain;
+    }
     EXPECT_TRUE(http.requests.empty());
 }
 
