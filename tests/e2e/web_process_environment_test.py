@@ -1,8 +1,8 @@
-"""The program's web processes start with CPU painting, without the JIT and
-with two malloc arenas, the program's own settings, unless the user's
-environment already holds a value, which they keep. Read from the real web
-processes: their environment, and the painting threads WebKit gave them.
-Run inside scripts/desktop-session with a development build."""
+"""The program's web processes start with CPU painting and with two malloc
+arenas, the program's own settings, unless the user's environment already
+holds a value, which they keep; JavaScript's JIT is left as it is. Read from
+the real web processes: their environment, and the painting threads WebKit
+gave them. Run inside scripts/desktop-session with a development build."""
 
 import os
 import unittest
@@ -10,8 +10,8 @@ import unittest
 import oryn_desktop as desk
 from oryn_desktop import Program, wait_until
 
-SETTINGS = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1", "JSC_useJIT": "0", "MALLOC_ARENA_MAX": "2"}
-USERS_OWN = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0", "JSC_useJIT": "1", "MALLOC_ARENA_MAX": "4"}
+SETTINGS = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1", "MALLOC_ARENA_MAX": "2"}
+USERS_OWN = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0", "MALLOC_ARENA_MAX": "4"}
 
 
 def descendants(pid):
@@ -55,7 +55,7 @@ class WebProcessEnvironmentTest(unittest.TestCase):
     def setUp(self):
         desk.set_up_session(self)
         # Whatever the session brings, these cases decide the variables.
-        self.saved = {key: os.environ.pop(key) for key in SETTINGS if key in os.environ}
+        self.saved = {key: os.environ.pop(key) for key in [*SETTINGS, "JSC_useJIT"] if key in os.environ}
         self.addCleanup(os.environ.update, self.saved)
 
     def start(self, env):
@@ -70,6 +70,7 @@ class WebProcessEnvironmentTest(unittest.TestCase):
         for pid in self.start({}):
             found = environment(pid)
             self.assertEqual({key: found.get(key) for key in SETTINGS}, SETTINGS)
+            self.assertNotIn("JSC_useJIT", found)
             # WebKit's painting worker, once the page has painted.
             wait_until(lambda: "SkiaCPUWorker" in thread_names(pid), what="WebKit to paint on the CPU")
             self.assertNotIn("SkiaGPUWorker", thread_names(pid))

@@ -14,12 +14,12 @@ struct Setting {
 };
 
 // Each measured on the island's web process: CPU painting rather than GL,
-// which on a software-rendered desktop compiles shaders all the time; the
-// JavaScript interpreter without its JIT, whose code and compiler threads
-// the pages do not need; and two malloc arenas rather than eight per core.
+// which on a software-rendered desktop compiles shaders all the time while
+// the island listens, and two malloc arenas rather than eight per core. (The
+// JIT stays: without it the web processes saved only about a megabyte of
+// private memory, and a search of a long history took longer.)
 constexpr Setting settings[] = {
     { "WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1" },
-    { "JSC_useJIT", "0" },
     { "MALLOC_ARENA_MAX", "2" },
 };
 
