@@ -6,6 +6,7 @@
 #include "core/clock.hpp"
 #include "core/task_runner.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "platform/linux/web_process_environment.hpp"
 #include "startup/setup_app.hpp"
 #include "ui/app_context.hpp"
 
@@ -91,6 +92,8 @@ platform::ShellConfig shell_config(AppContext const& context)
 
 void run()
 {
+    // Before anything else: no thread and no web process exists yet.
+    platform::set_web_process_environment();
     // The one application record and everything it points to live until the
     // process ends; none of it is ever released.
     auto* app = new App {};

@@ -1,7 +1,8 @@
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { orbLevel, pillGeometry, thinkingText } from './controller.js';
 
 const DOT_STEP_MS = 300;
+const LISTENING_ORBIT_MS = 3200;
 
 // Keeps floating-point noise out of the style text.
 function round(value) {
@@ -17,35 +18,77 @@ function Dots() {
   return <span className="dots">{'.'.repeat(count)}</span>;
 }
 
-function Orb({ state, level }) {
-  const lvl = orbLevel(state, level);
-  const style =
-    state === 'error'
-      ? undefined
-      : { boxShadow: `0 0 ${round(10 + lvl * 26)}px rgba(243, 206, 149, ${round(0.25 + lvl * 0.55)})` };
+function glow(lvl) {
+  return `0 0 ${round(10 + lvl * 26)}px rgba(243, 206, 149, ${round(0.25 + lvl * 0.55)})`;
+}
+
+function barHeight(value) {
+  return `${Math.round(4 + value * 26)}px`;
+}
+
+function barOpacity(value) {
+  return String(round(0.45 + value * 0.55));
+}
+
+// Levels come 25 times a second while listening. Each one is drawn straight
+// into the few elements it changes, the bars and the orb's glow, rather than
+// by a render of the whole island; React draws those elements again at each
+// stage, from the same snapshot.
+function useLevels(island, paint) {
+  useLayoutEffect(() => island.subscribeLevels(() => paint(island.getSnapshot())), [island, paint]);
+}
+
+// While listening, the page draws one frame per level: the spark's orbit is
+// paused and moved on to where it would be at each level, in the same frame
+// as the bars and the glow, rather than running frames of its own between
+// them. Once the levels stop, so does the spark until the next stage.
+function Orb({ island, state }) {
+  const orb = useRef(null);
+  const track = useRef(null);
+  const listening = state === 'listening';
+  const paint = useCallback(
+    ({ level }) => {
+      if (!listening || orb.current === null) return;
+      orb.current.style.boxShadow = glow(level);
+      const at = performance.now() % LISTENING_ORBIT_MS;
+      for (const animation of track.current?.getAnimations?.() ?? []) animation.currentTime = at;
+    },
+    [listening],
+  );
+  useLevels(island, paint);
+  const style = state === 'error' ? undefined : { boxShadow: glow(orbLevel(state, island.getSnapshot().level)) };
   return (
-    <div className={`orb ${state}`} style={style}>
-      <div className="spark-track">
+    <div ref={orb} className={`orb ${state}`} style={style}>
+      <div className="spark-track" ref={track}>
         <span className="spark" />
       </div>
     </div>
   );
 }
 
-function Bars({ bars }) {
+function Bars({ island }) {
+  const row = useRef(null);
+  const paint = useCallback(({ bars }) => {
+    const spans = row.current?.children ?? [];
+    for (let i = 0; i < spans.length && i < bars.length; i += 1) {
+      spans[i].style.height = barHeight(bars[i]);
+      spans[i].style.opacity = barOpacity(bars[i]);
+    }
+  }, []);
+  useLevels(island, paint);
   return (
-    <div className="bars" role="img" aria-label="Écoute">
-      {bars.map((b, i) => (
-        <span key={i} className="bar" style={{ height: `${Math.round(4 + b * 26)}px`, opacity: round(0.45 + b * 0.55) }} />
+    <div ref={row} className="bars" role="img" aria-label="Écoute">
+      {island.getSnapshot().bars.map((b, i) => (
+        <span key={i} className="bar" style={{ height: barHeight(b), opacity: barOpacity(b) }} />
       ))}
     </div>
   );
 }
 
-function Body({ shown, bars }) {
+function Body({ island, shown }) {
   switch (shown.state) {
     case 'listening':
-      return <Bars bars={bars} />;
+      return <Bars island={island} />;
     case 'thinking':
       return (
         <div className="line">
@@ -73,7 +116,7 @@ function Body({ shown, bars }) {
 }
 
 export function Island({ island }) {
-  const { shown, placement, bars, level } = useSyncExternalStore(island.subscribe, island.getSnapshot);
+  const { shown, placement } = useSyncExternalStore(island.subscribe, island.getStage);
   const geometry = pillGeometry(shown.state, placement);
   const classes = ['pill', shown.state];
   if (placement.notch) classes.push('notch');
@@ -85,8 +128,8 @@ export function Island({ island }) {
         style={{ width: `${geometry.width}px`, height: `${geometry.height}px`, padding: geometry.padding }}
       >
         <div className="content">
-          <Orb state={shown.state} level={level} />
-          <Body shown={shown} bars={bars} />
+          <Orb island={island} state={shown.state} />
+          <Body island={island} shown={shown} />
         </div>
       </div>
     </div>

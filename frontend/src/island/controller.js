@@ -25,12 +25,19 @@ export function createIsland({ chime, setTimer = setTimeout, clearTimer = clearT
     bars: restingBars(),
     level: 0,
   };
+  // What the stages draw, apart from the levels: it changes with the island
+  // events only, so that a level (25 a second) re-renders nothing.
+  let stage = { shown: snapshot.shown, placement: snapshot.placement };
   let previous = 'idle';
   let resetTimer = null;
   const subscribers = new Set();
+  const levelSubscribers = new Set();
 
   function update(changes) {
     snapshot = { ...snapshot, ...changes };
+    if (snapshot.shown !== stage.shown || snapshot.placement !== stage.placement) {
+      stage = { shown: snapshot.shown, placement: snapshot.placement };
+    }
     for (const fn of subscribers) fn();
   }
 
@@ -67,7 +74,8 @@ export function createIsland({ chime, setTimer = setTimeout, clearTimer = clearT
     if (typeof value !== 'number' || Number.isNaN(value)) return;
     const bars = snapshot.bars.slice(1);
     bars.push(Math.max(BAR_FLOOR, value));
-    update({ level: value, bars });
+    snapshot = { ...snapshot, level: value, bars };
+    for (const fn of levelSubscribers) fn();
   }
 
   function setPlacement(placement) {
@@ -78,10 +86,18 @@ export function createIsland({ chime, setTimer = setTimeout, clearTimer = clearT
     onIsland,
     onLevel,
     setPlacement,
+    // Everything: the stage, the bars and the level.
     getSnapshot: () => snapshot,
+    // The stage alone ({ shown, placement }), and its changes.
+    getStage: () => stage,
     subscribe(fn) {
       subscribers.add(fn);
       return () => subscribers.delete(fn);
+    },
+    // Each level event, after the bars and the level have taken it.
+    subscribeLevels(fn) {
+      levelSubscribers.add(fn);
+      return () => levelSubscribers.delete(fn);
     },
   };
 }

@@ -471,6 +471,29 @@ describe('island page', () => {
     await page.close();
   });
 
+  it('draws nothing between levels while listening: the spark moves on with each level', async () => {
+    const { page } = await openIsland({ state: snapshot() });
+    await show(page, ev('listening'));
+    await levels(page, [0.2, 0.6]);
+    // Nothing runs frames of its own: no transition, and the orbit paused.
+    const running = await page.evaluate(() =>
+      document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName ?? a.transitionProperty),
+    );
+    assert.deepEqual(running, []);
+    const orbit = () => page.evaluate(() => document.getAnimations().find((a) => a.animationName === 'orbit')?.currentTime ?? null);
+    const before = await orbit();
+    assert.notEqual(before, null, 'the spark has its orbit');
+    await page.clock.runFor(1000);
+    assert.equal(await orbit(), before, 'without a level the spark waits');
+    await levels(page, [0.4]);
+    const after = await orbit();
+    assert.ok(Math.abs(((after - before + 3200) % 3200) - 1000) < 50, `a level moves the spark on by the time passed: ${before} -> ${after}`);
+    // Out of listening the orbit runs by itself again.
+    await show(page, ev('thinking', { label: 'Transcription…' }));
+    assert.equal(await page.evaluate(() => document.getAnimations().find((a) => a.animationName === 'orbit')?.playState), 'running');
+    await page.close();
+  });
+
   it('draws the level bars with the heights of the levels', async () => {
     const { page } = await openIsland({ state: snapshot() });
     await show(page, ev('listening'));
