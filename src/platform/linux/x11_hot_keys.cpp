@@ -301,11 +301,16 @@ void X11HotKeys::on_key(XKeyEvent const& event)
             ++m_counts.repeats;
             continue;
         }
-        deliver(entry.chord, ShortcutState::Pressed);
-        // Only the main key is watched: the modifiers may be let go in any
-        // order. Lock order: the registry, then the listener's watch lock.
+        // The watch begins before the press is handled: a press handler may
+        // take long (a microphone that is slow to open), and a release in
+        // that time must still be heard with its time, which the stale-press
+        // filter above needs. Its report waits for the registry lock, so it
+        // comes after the press. Only the main key is watched: the modifiers
+        // may be let go in any order. Lock order: the registry, then the
+        // listener's watch lock.
         entry.watching = true;
         m_listener->watch(entry.keycode, [this, &entry](Time released_at) { on_released(entry, released_at); });
+        deliver(entry.chord, ShortcutState::Pressed);
     }
     if (event.type == KeyPress && !chord_press)
         ++m_counts.foreign;
