@@ -29,7 +29,7 @@ std::optional<std::string> primary_selection(App& app)
     auto text = app.platform.clipboard->read_primary();
     if (!text || !*text || unicode::is_blank(**text))
         return std::nullopt;
-    return **text;
+    return *text;
 }
 
 // Travels with the posted closure. When the closure is released, run or
