@@ -108,7 +108,6 @@ class TerminalsTest(unittest.TestCase):
         done = program.wait_state("done")
 
         upload = wait_until(self.service.uploads, what="the upload")[0]
-        self.assertEqual(ds.dictation_context(upload)["selection"], WORD, "the terminal's selection is sent")
         expected = b"\x1b[200~" + PASTED.encode("utf-8") + b"\x1b[201~"
         wait_until(lambda: window.received() == expected,
                    what=f"the answer as text in {terminal}, got {window.received()!r}, clipboard "
@@ -116,6 +115,7 @@ class TerminalsTest(unittest.TestCase):
         self.assertTrue(done["pasted"])
         self.assertEqual(window.interrupts(), 0, "no Ctrl+C reached the program in the terminal")
         self.assertEqual(window.process.poll(), None, "the terminal is still open")
+        self.assertEqual(ds.dictation_context(upload)["selection"], WORD, "the terminal's selection is sent")
         # The history keeps the answer as it came.
         self.assertEqual(wait_until(program.history, what="the history entry")[0]["text"], ANSWER)
 
