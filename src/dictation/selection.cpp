@@ -3,7 +3,10 @@
 #include "app/app.hpp"
 #include "core/main_thread.hpp"
 #include "core/unicode.hpp"
+#include "dictation/key_chords.hpp"
+#include "dictation/terminals.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/foreground_window.hpp"
 #include "platform/key_simulator.hpp"
 #include "platform/shell.hpp"
 
@@ -38,6 +41,14 @@ std::optional<std::string> wait_for_copy(App& app, KeystrokeTimings const& timin
     }
 }
 
+std::optional<std::string> primary_selection(App& app)
+{
+    auto text = app.platform.clipboard->read_primary();
+    if (!text || !*text || unicode::is_blank(**text))
+        return std::nullopt;
+    return *text;
+}
+
 // Travels with the posted closure. When the closure is released, run or
 // dropped unrun by the loop, the request is closed, so the job never waits on
 // an answer that can no longer come.
@@ -52,14 +63,22 @@ struct PostedChord {
     std::shared_ptr<ChordReply> reply;
 };
 
+FrontWindowKeys front_keys(App& app)
+{
+    if (!app.platform.foreground)
+        return FrontWindowKeys::Ordinary;
+    return front_window_keys(app.platform.foreground->active_window_class());
+}
+
 // A trigger's Shift, Alt or Super still held would turn Ctrl+C into, say,
-// Ctrl+Shift+C, which applications read as another command. With a chord
-// that stops a recording at its press, the user usually still holds them when
-// the copy goes out, so the chord waits until they are up, for a bounded time.
-void wait_for_modifiers_up(App& app, KeystrokeTimings const& timings)
+// Ctrl+Shift+C, which applications read as another command. Right after a
+// press that stops a recording the user usually still holds them, a solo
+// trigger's own key included, so the chord waits until they are up, for a
+// bounded time; what is still held then is dealt with as the keys go out.
+void wait_for_modifiers_up(App& app, KeyChord const& chord, KeystrokeTimings const& timings)
 {
     auto deadline = app.clock->now() + timings.modifier_wait;
-    while (app.platform.keys->modifiers_held() && app.clock->now() < deadline)
+    while (modifiers_in_the_way(chord, app.platform.keys->modifiers_held()) != 0 && app.clock->now() < deadline)
         app.clock->sleep_for(timings.modifier_poll);
 }
 
@@ -67,7 +86,8 @@ void wait_for_modifiers_up(App& app, KeystrokeTimings const& timings)
 // shell refuses, the answer is late, or the chord failed.
 bool run_chord(App& app, char32_t character, KeystrokeTimings const& timings)
 {
-    wait_for_modifiers_up(app, timings);
+    if (auto chord = chord_for(front_keys(app), character))
+        wait_for_modifiers_up(app, *chord, timings);
     auto reply = std::make_shared<ChordReply>();
     auto posted = std::make_shared<PostedChord>(reply);
     bool accepted
@@ -134,17 +154,24 @@ void send_ctrl_chord(App& app, ChordReply& reply, char32_t character)
     if (!reply.begin())
         return;
     bool sent = false;
-    if (auto strokes = app.platform.keys->create()) {
-        auto& keys = **strokes;
-        sent = keys.control(platform::KeyDirection::Press) && keys.character(character, platform::KeyDirection::Click)
-            && keys.control(platform::KeyDirection::Release);
-        // Destroying the simulator here releases whatever a failed step left down.
+    // Looked at again here: the window in front may have changed while the
+    // job waited.
+    if (auto chord = chord_for(front_keys(app), character)) {
+        if (auto strokes = app.platform.keys->create()) {
+            sent = send_chord(**strokes, *chord).has_value();
+            // Destroying the simulator here releases whatever a failed step left down.
+        }
     }
     reply.finish(sent);
 }
 
 std::optional<std::string> capture_selection(App& app, KeystrokeTimings const& timings)
 {
+    // A terminal that owns PRIMARY while text is selected in it gives its
+    // selection without any keystroke; it has no copy shortcut to send.
+    if (front_keys(app) == FrontWindowKeys::TerminalPrimary)
+        return primary_selection(app);
+
     auto& clipboard = *app.platform.clipboard;
     // Every format the clipboard held, so that an image or rich text copied
     // before the dictation is still there after it. A clipboard that was
@@ -170,6 +197,16 @@ std::optional<std::string> capture_selection(App& app, KeystrokeTimings const& t
     if (!copied || unicode::is_blank(*copied))
         return std::nullopt;
     return copied;
+}
+
+Result<void> put_answer(App& app, std::string const& text)
+{
+    if (auto written = app.platform.clipboard->write_text(text); !written)
+        return written;
+    // Shift+Insert pastes PRIMARY there, not the clipboard.
+    if (front_keys(app) == FrontWindowKeys::TerminalPrimary)
+        return app.platform.clipboard->write_primary(text);
+    return {};
 }
 
 bool paste_keystroke(App& app, KeystrokeTimings const& timings)

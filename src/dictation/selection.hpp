@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.hpp"
+#include "core/result.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +37,9 @@ struct KeystrokeTimings {
 // let go of the trigger's modifiers, then hand the key chord to the main
 // thread and wait a bounded time for its answer.
 std::optional<std::string> capture_selection(App& app, KeystrokeTimings const& timings = {});
+// Puts the text to paste where the window in front pastes from: the
+// clipboard, and PRIMARY too for a terminal that pastes PRIMARY.
+Result<void> put_answer(App& app, std::string const& text);
 bool paste_keystroke(App& app, KeystrokeTimings const& timings = {});
 
 // The answer to one keystroke request, shared by the blocking job that waits
@@ -65,9 +69,10 @@ private:
     bool m_sent = false;
 };
 
-// On the main thread: Control down, click the character's key, Control up;
-// answers whether all three steps went through. Sends nothing when the job
-// has already given up.
+// On the main thread: sends the copy ('c') or paste ('v') chord that the
+// window in front takes, Ctrl+C or Ctrl+V in an ordinary window, and answers
+// whether every step went through. Sends nothing when the job has already
+// given up, and nothing to a window that takes no keystroke for it.
 void send_ctrl_chord(App& app, ChordReply& reply, char32_t character);
 
 }

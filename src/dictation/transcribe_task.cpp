@@ -5,6 +5,7 @@
 #include "core/clock.hpp"
 #include "core/scope_exit.hpp"
 #include "dictation/island_events.hpp"
+#include "dictation/paste_text.hpp"
 #include "dictation/preview_text.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/names.hpp"
@@ -105,7 +106,9 @@ void transcribe_task(TranscribeJob job, TranscribeTimings const& timings)
 
     Dictation const& answer = *outcome;
     bool pasted = false;
-    if (app.platform.clipboard->write_text(answer.output)) {
+    // What is pasted may hold no control character that a terminal would act
+    // on; the history keeps the answer as it came.
+    if (put_answer(app, pasteable_text(answer.output))) {
         pasted = on_blocking_pool<bool>(
             app, false, [&app, keystrokes = timings.keystrokes] { return paste_keystroke(app, keystrokes); });
     }

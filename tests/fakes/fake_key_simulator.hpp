@@ -6,11 +6,14 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace oryn::fakes {
 
-// Records key steps as "ctrl down", "c click", "ctrl up", "release all: ctrl".
+// Records key steps as "ctrl down", "c click", "ctrl up", "let go:shift",
+// "release all:ctrl". The modifiers the user holds are a set of
+// platform::modifier_* bits; letting go of one takes it out of the set.
 class FakeKeySimulator final : public platform::KeySimulator {
 public:
     bool fail_create = false;
@@ -19,8 +22,9 @@ public:
     // Called with each log entry as it happens, on the thread that sends the
     // keys: lets a test play the application that receives them.
     std::function<void(std::string const&)> on_step;
-    // What modifiers_held() answers, and how often it was asked.
-    std::atomic<bool> hold_modifiers { false };
+    // What modifiers_held() and the keystrokes' held_modifiers() answer (true
+    // stands for Shift), and how often modifiers_held() was asked.
+    std::atomic<platform::ModifierSet> hold_modifiers { 0 };
     std::atomic<int> modifier_queries { 0 };
 
     Result<std::unique_ptr<platform::KeyStrokes>> create() override
@@ -30,7 +34,7 @@ public:
         return std::unique_ptr<platform::KeyStrokes>(std::make_unique<Strokes>(*this));
     }
 
-    bool modifiers_held() override
+    platform::ModifierSet modifiers_held() override
     {
         ++modifier_queries;
         return hold_modifiers.load();
@@ -57,6 +61,26 @@ private:
             m_owner.append("release all:" + held);
         }
         Result<void> control(platform::KeyDirection direction) override { return step("ctrl", direction); }
+        Result<void> shift(platform::KeyDirection direction) override { return step("shift", direction); }
+        Result<void> insert(platform::KeyDirection direction) override { return step("insert", direction); }
+        platform::ModifierSet held_modifiers() override { return m_owner.hold_modifiers.load(); }
+        Result<void> let_go(platform::ModifierSet modifiers) override
+        {
+            std::string names;
+            for (auto [bit, name] :
+                { std::pair { platform::modifier_shift, "shift" }, std::pair { platform::modifier_control, "ctrl" },
+                    std::pair { platform::modifier_alt, "alt" }, std::pair { platform::modifier_super, "super" } }) {
+                if (modifiers & bit)
+                    names += (names.empty() ? "" : ",") + std::string(name);
+            }
+            if (m_owner.next_step() == m_owner.refuse_step) {
+                m_owner.append("let go:" + names + " refused");
+                return fail("refused");
+            }
+            m_owner.hold_modifiers &= static_cast<platform::ModifierSet>(~modifiers);
+            m_owner.append("let go:" + names);
+            return {};
+        }
         Result<void> character(char32_t c, platform::KeyDirection direction) override
         {
             return step(std::string(1, static_cast<char>(c)), direction);

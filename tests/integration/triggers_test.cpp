@@ -673,48 +673,53 @@ TEST_F(Triggers, PauseRunsNoMainLoopWhileAChordModifierIsHeld)
     EXPECT_TRUE(pump_until([&] { return ran; }, 30s));
 }
 
-bool modifiers_held_seen_from_another_thread()
+platform::ModifierSet modifiers_held_seen_from_another_thread(platform::KeySimulator& keys)
 {
-    bool held = false;
-    std::thread([&] { held = platform::chord_modifiers_held(); }).join();
+    platform::ModifierSet held = 0;
+    std::thread([&] { held = keys.modifiers_held(); }).join();
     return held;
 }
 
-// The keystrokes ask, from a thread of their own, whether the user still holds
-// a modifier of a chord other than Control, which they press themselves.
-TEST_F(Triggers, ChordModifiersHeldAreSeenFromAnyThread)
+// The keystrokes ask, from a thread of their own, which modifiers the user
+// still holds, a solo trigger's own key as much as a chord's.
+TEST_F(Triggers, ModifiersHeldAreSeenFromAnyThread)
 {
-    Deliveries deliveries;
-    auto shift_chords = hot_keys_with(deliveries);
-    ASSERT_TRUE(shift_chords);
-    register_chords(*shift_chords, { "Ctrl+Shift+Space" });
-    auto other_chords = hot_keys_with(deliveries);
-    ASSERT_TRUE(other_chords);
-    register_chords(*other_chords, { "Ctrl+Alt+KeyK", "Super+F9" });
-
+    auto keys = platform::make_xtest_key_simulator();
     struct Case {
         char const* key; // held, as xdotool names it; empty for none
-        bool held;
+        platform::ModifierSet held;
     };
-    for (Case const& row : { Case { "", false }, Case { "Shift_L", true }, Case { "Shift_R", true },
-             Case { "Alt_L", true }, Case { "Super_L", true }, Case { "Control_L", false } }) {
+    for (Case const& row :
+        { Case { "", 0 }, Case { "Shift_L", platform::modifier_shift }, Case { "Shift_R", platform::modifier_shift },
+            Case { "Alt_L", platform::modifier_alt }, Case { "Super_L", platform::modifier_super },
+            Case { "Control_L", platform::modifier_control }, Case { "Control_R", platform::modifier_control } }) {
         SCOPED_TRACE(row.key);
         if (*row.key)
             xdotool(std::string("keydown ") + row.key);
-        EXPECT_EQ(modifiers_held_seen_from_another_thread(), row.held);
+        EXPECT_EQ(modifiers_held_seen_from_another_thread(*keys), row.held);
         if (*row.key)
             xdotool(std::string("keyup ") + row.key);
     }
+    EXPECT_EQ(modifiers_held_seen_from_another_thread(*keys), 0);
+}
 
-    // The modifiers of chords that no live object holds do not count.
-    other_chords.reset();
-    xdotool("keydown Alt_L");
-    EXPECT_FALSE(modifiers_held_seen_from_another_thread());
-    xdotool("keyup Alt_L");
-    xdotool("keydown Shift_L");
-    EXPECT_TRUE(modifiers_held_seen_from_another_thread());
-    xdotool("keyup Shift_L");
-    EXPECT_TRUE(deliveries.sequence().empty());
+// Letting go of held modifiers through the keystrokes leaves them up for the
+// whole desktop, and nothing else.
+TEST_F(Triggers, KeystrokesLetGoOfExactlyTheModifiersAsked)
+{
+    auto keys = platform::make_xtest_key_simulator();
+    xdotool("keydown Shift_R Super_L Control_L");
+    {
+        auto strokes = keys->create();
+        ASSERT_TRUE(strokes.has_value());
+        EXPECT_EQ((*strokes)->held_modifiers(),
+            platform::modifier_shift | platform::modifier_super | platform::modifier_control);
+        ASSERT_TRUE((*strokes)->let_go(platform::modifier_shift | platform::modifier_super).has_value());
+        EXPECT_EQ((*strokes)->held_modifiers(), platform::modifier_control);
+    }
+    EXPECT_EQ(modifiers_held_seen_from_another_thread(*keys), platform::modifier_control);
+    xdotool("keyup Shift_R Super_L Control_L");
+    EXPECT_EQ(modifiers_held_seen_from_another_thread(*keys), 0);
 }
 
 struct HookFeed {

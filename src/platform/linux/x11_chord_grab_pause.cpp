@@ -3,7 +3,6 @@
 #include "platform/linux/x11_chord_grab_pause_seams.hpp"
 #include "platform/linux/x11_hot_keys.hpp"
 
-#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -12,9 +11,7 @@ namespace oryn::platform {
 namespace {
 
 // Every live hot-keys object. The instances lock is the outermost of the
-// chord keys' locks: inside it come an object's registry lock (a pause, the
-// modifiers' check) and, after that one is let go, its poll connection's lock
-// (the modifiers' check), never both at once.
+// chord keys' locks: inside it comes an object's registry lock (a pause).
 struct Instances {
     std::mutex mutex;
     std::vector<X11HotKeys*> list;
@@ -44,15 +41,6 @@ void leave_chord_grab_pauses(X11HotKeys& hot_keys)
 {
     std::lock_guard guard(instances().mutex);
     std::erase(instances().list, &hot_keys);
-}
-
-bool chord_modifiers_held()
-{
-    // Lock order: instances, then each object's registry, then (the registry
-    // let go) its poll connection.
-    std::lock_guard guard(instances().mutex);
-    return std::any_of(instances().list.begin(), instances().list.end(),
-        [](X11HotKeys* hot_keys) { return hot_keys->chord_modifier_down(); });
 }
 
 ChordGrabPause::ChordGrabPause()

@@ -17,12 +17,6 @@ public:
     ChordGrabPause& operator=(ChordGrabPause const&) = delete;
 };
 
-// Whether the user holds a key that gives a modifier other than Control
-// (Shift, Alt, Super) of a registered chord of any live hot-keys object. Such
-// a key would turn the keystrokes' Ctrl+C into, say, Ctrl+Shift+C, which
-// applications read as another command. Any thread.
-bool chord_modifiers_held();
-
 // A hot-keys object takes part in the pauses from its creation to its end.
 void join_chord_grab_pauses(X11HotKeys& hot_keys);
 void leave_chord_grab_pauses(X11HotKeys& hot_keys);

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace oryn::platform {
 
@@ -39,6 +40,85 @@ std::optional<Property> read_property(Display* display, Window window, Atom name
     return property;
 }
 
+std::optional<Window> active_window(Display* display)
+{
+    Atom active_atom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    auto active = read_property(display, DefaultRootWindow(display), active_atom, XA_WINDOW);
+    if (!active || active->format != 32 || active->items < 1)
+        return std::nullopt;
+    // 32-bit items arrive as longs whatever the platform's word size.
+    Window window = static_cast<Window>(reinterpret_cast<unsigned long*>(active->data.get())[0]);
+    if (window == None)
+        return std::nullopt;
+    return window;
+}
+
+std::optional<WindowClass> class_of(Display* display, Window window)
+{
+    XClassHint hint {};
+    if (!XGetClassHint(display, window, &hint))
+        return std::nullopt;
+    WindowClass names;
+    if (hint.res_name) {
+        names.instance = hint.res_name;
+        XFree(hint.res_name);
+    }
+    if (hint.res_class) {
+        names.class_name = hint.res_class;
+        XFree(hint.res_class);
+    }
+    if (names.instance.empty() && names.class_name.empty())
+        return std::nullopt;
+    return names;
+}
+
+struct Children {
+    Window parent = None;
+    std::vector<Window> windows;
+};
+
+std::optional<Children> tree_of(Display* display, Window window)
+{
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return std::nullopt;
+    Children tree;
+    tree.parent = parent == root ? None : parent;
+    if (children) {
+        tree.windows.assign(children, children + count);
+        XFree(children);
+    }
+    return tree;
+}
+
+// The client window below a window manager's frame: the first window, breadth
+// first and a few levels down, that carries WM_STATE or WM_CLASS.
+std::optional<WindowClass> class_below(Display* display, Window frame)
+{
+    Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    std::vector<Window> level { frame };
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        std::vector<Window> next;
+        for (Window window : level) {
+            auto tree = tree_of(display, window);
+            if (!tree)
+                continue;
+            for (Window child : tree->windows) {
+                if (auto names = class_of(display, child))
+                    return names;
+                if (read_property(display, child, wm_state, AnyPropertyType))
+                    continue; // a client without a class: nothing to learn below it
+                next.push_back(child);
+            }
+        }
+        level = std::move(next);
+    }
+    return std::nullopt;
+}
+
 class X11ForegroundWindow final : public ForegroundWindow {
 public:
     std::optional<std::string> active_window_title() override
@@ -60,17 +140,54 @@ public:
         return title;
     }
 
+    std::optional<WindowClass> active_window_class() override
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_display) {
+            m_display.reset(XOpenDisplay(nullptr));
+            if (!m_display)
+                return std::nullopt;
+        }
+        Display* display = m_display.get();
+        // Same lock order as the title's.
+        X11ErrorTrap trap(display);
+        auto names = read_class(display);
+        if (trap.sync())
+            return std::nullopt;
+        return names;
+    }
+
 private:
+    // WM_CLASS belongs on the client window. A window manager that names its
+    // frame as the active window leaves it on a child; a program that names
+    // an inner window of its own leaves it on an ancestor.
+    std::optional<WindowClass> read_class(Display* display)
+    {
+        auto window = active_window(display);
+        if (!window)
+            return std::nullopt;
+        if (auto names = class_of(display, *window))
+            return names;
+        if (auto names = class_below(display, *window))
+            return names;
+        Window ancestor = *window;
+        for (int depth = 0; depth < 8; ++depth) {
+            auto tree = tree_of(display, ancestor);
+            if (!tree || tree->parent == None)
+                break;
+            ancestor = tree->parent;
+            if (auto names = class_of(display, ancestor))
+                return names;
+        }
+        return std::nullopt;
+    }
+
     std::optional<std::string> read_title(Display* display)
     {
-        Atom active_atom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        auto active = read_property(display, DefaultRootWindow(display), active_atom, XA_WINDOW);
-        if (!active || active->format != 32 || active->items < 1)
+        auto active = active_window(display);
+        if (!active)
             return std::nullopt;
-        // 32-bit items arrive as longs whatever the platform's word size.
-        Window window = static_cast<Window>(reinterpret_cast<unsigned long*>(active->data.get())[0]);
-        if (window == None)
-            return std::nullopt;
+        Window window = *active;
 
         Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
         Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);

@@ -53,9 +53,8 @@ unsigned num_lock_mask(Display* display)
 
 }
 
-X11HotKeys::X11HotKeys(DisplayPtr display, DisplayPtr poll_display, std::unique_ptr<ReleaseListener> listener)
+X11HotKeys::X11HotKeys(DisplayPtr display, std::unique_ptr<ReleaseListener> listener)
     : m_display(std::move(display))
-    , m_poll_display(std::move(poll_display))
     , m_root(DefaultRootWindow(m_display.get()))
     , m_num_lock(num_lock_mask(m_display.get()))
     , m_listener(std::move(listener))
@@ -155,45 +154,6 @@ ChordKeyCounts X11HotKeys::key_counts()
 {
     std::lock_guard guard(m_registry);
     return m_counts;
-}
-
-// Inside the instances lock. Lock order: the instances, then the registry;
-// the registry let go, the instances, then the poll connection.
-bool X11HotKeys::chord_modifier_down()
-{
-    unsigned mask = 0;
-    {
-        std::lock_guard guard(m_registry);
-        for (auto const& entry : m_entries)
-            mask |= entry.x_modifiers & ~ControlMask;
-    }
-    if (mask == 0)
-        return false;
-    std::lock_guard guard(m_poll_mutex);
-    Display* display = m_poll_display.get();
-    XModifierKeymap* map = XGetModifierMapping(display);
-    if (!map)
-        return false;
-    char keys[32] = {};
-    XQueryKeymap(display, keys);
-    bool down = false;
-    for (int modifier = 0; modifier < 8; ++modifier) {
-        if (!(mask & (1u << modifier)))
-            continue;
-        for (int k = 0; k < map->max_keypermod; ++k) {
-            KeyCode key = map->modifiermap[modifier * map->max_keypermod + k];
-            if (key != 0 && ((keys[key / 8] >> (key % 8)) & 1))
-                down = true;
-        }
-    }
-    XFreeModifiermap(map);
-    // The connection selects no events, but the server sends every client
-    // the keyboard's mapping changes: they are dropped so none piles up.
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-    }
-    return down;
 }
 
 // Inside the instances lock. Lock order: the instances, the registry, then
@@ -301,11 +261,16 @@ void X11HotKeys::on_key(XKeyEvent const& event)
             ++m_counts.repeats;
             continue;
         }
-        deliver(entry.chord, ShortcutState::Pressed);
-        // Only the main key is watched: the modifiers may be let go in any
-        // order. Lock order: the registry, then the listener's watch lock.
+        // The watch begins before the press is handled: a press handler may
+        // take long (a microphone that is slow to open), and a release in
+        // that time must still be heard with its time, which the stale-press
+        // filter above needs. Its report waits for the registry lock, so it
+        // comes after the press. Only the main key is watched: the modifiers
+        // may be let go in any order. Lock order: the registry, then the
+        // listener's watch lock.
         entry.watching = true;
         m_listener->watch(entry.keycode, [this, &entry](Time released_at) { on_released(entry, released_at); });
+        deliver(entry.chord, ShortcutState::Pressed);
     }
     if (event.type == KeyPress && !chord_press)
         ++m_counts.foreign;
@@ -344,13 +309,10 @@ Result<std::unique_ptr<X11HotKeys>> make_x11_hot_keys()
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display)
         return fail("cannot open the X display");
-    DisplayPtr poll_display(XOpenDisplay(nullptr));
-    if (!poll_display)
-        return fail("cannot open the X display");
     auto listener = ReleaseListener::create();
     if (!listener)
         return std::unexpected(listener.error());
-    return std::make_unique<X11HotKeys>(std::move(display), std::move(poll_display), std::move(*listener));
+    return std::make_unique<X11HotKeys>(std::move(display), std::move(*listener));
 }
 
 }

@@ -30,7 +30,7 @@ struct ChordKeyCounts {
 // while no chord is held.
 class X11HotKeys final : public HotKeys {
 public:
-    X11HotKeys(DisplayPtr display, DisplayPtr poll_display, std::unique_ptr<ReleaseListener> listener);
+    X11HotKeys(DisplayPtr display, std::unique_ptr<ReleaseListener> listener);
     ~X11HotKeys() override;
 
     void set_handler(Handler handler) override;
@@ -43,10 +43,6 @@ public:
 
     // For the grab pauses (x11_chord_grab_pause.hpp), which call these inside
     // their instances lock.
-
-    // Whether a key is down that gives one of the registered chords'
-    // modifiers other than Control. Any thread.
-    bool chord_modifier_down();
 
     // Lifts every grab of this client, the one a held chord's press or
     // auto-repeat activated included, until resume_grabs: key events then go
@@ -74,7 +70,6 @@ private:
     void on_released(Entry& entry, Time released_at);
 
     DisplayPtr m_display;
-    DisplayPtr m_poll_display;
     Window m_root;
     unsigned m_num_lock;
     unsigned m_source = 0;
@@ -94,17 +89,12 @@ private:
     std::list<Entry> m_retired;
     ChordKeyCounts m_counts;
 
-    // The poll connection's lock, for the modifiers' check: taken alone or
-    // inside the instances lock, never with the registry lock.
-    std::mutex m_poll_mutex;
-
     // Last, so that it ends first: its thread calls into the object.
     std::unique_ptr<ReleaseListener> m_listener;
 };
 
-// The release listener and the callers of chord_modifiers_held speak to the X
-// server from other threads: the process must have called XInitThreads
-// before its first connection.
+// The release listener speaks to the X server from another thread: the
+// process must have called XInitThreads before its first connection.
 Result<std::unique_ptr<X11HotKeys>> make_x11_hot_keys();
 
 }

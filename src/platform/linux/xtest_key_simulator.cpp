@@ -7,7 +7,10 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <algorithm>
+#include <array>
 #include <fmt/format.h>
+#include <mutex>
 #include <vector>
 
 namespace oryn::platform {
@@ -22,6 +25,49 @@ KeySym keysym_for(char32_t character)
         return static_cast<KeySym>(character);
     return static_cast<KeySym>(0x01000000 | character);
 }
+
+// Which of the simulator's modifiers each of the eight X modifier rows gives:
+// Shift, Control, Mod1 (Alt, Meta), Mod4 (Super, Hyper) and Mod5 (AltGr, which
+// changes the character typed as Alt changes the shortcut). Lock and the rows
+// that Num Lock and Scroll Lock usually hold count for nothing.
+constexpr std::array<ModifierSet, 8> row_modifiers {
+    modifier_shift,
+    0,
+    modifier_control,
+    modifier_alt,
+    0,
+    0,
+    modifier_super,
+    modifier_alt,
+};
+
+// The keys that are down now and give one of these modifiers; with `out`,
+// those keys too.
+ModifierSet modifier_keys_down(Display* display, ModifierSet wanted, std::vector<KeyCode>* out = nullptr)
+{
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map)
+        return 0;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    ModifierSet down = 0;
+    for (int row = 0; row < 8; ++row) {
+        if (!(row_modifiers[row] & wanted))
+            continue;
+        for (int k = 0; k < map->max_keypermod; ++k) {
+            KeyCode key = map->modifiermap[row * map->max_keypermod + k];
+            if (key == 0 || !((keys[key / 8] >> (key % 8)) & 1))
+                continue;
+            down |= row_modifiers[row];
+            if (out && std::find(out->begin(), out->end(), key) == out->end())
+                out->push_back(key);
+        }
+    }
+    XFreeModifiermap(map);
+    return down;
+}
+
+constexpr ModifierSet all_modifiers = modifier_shift | modifier_control | modifier_alt | modifier_super;
 
 class XTestKeyStrokes final : public KeyStrokes {
 public:
@@ -38,6 +84,25 @@ public:
     }
 
     Result<void> control(KeyDirection direction) override { return key(XK_Control_L, direction); }
+    Result<void> shift(KeyDirection direction) override { return key(XK_Shift_L, direction); }
+    Result<void> insert(KeyDirection direction) override { return key(XK_Insert, direction); }
+
+    // The grabs are lifted by now, so the server reports the keyboard as the
+    // focused window will see it.
+    ModifierSet held_modifiers() override { return modifier_keys_down(m_display, all_modifiers); }
+
+    Result<void> let_go(ModifierSet modifiers) override
+    {
+        std::vector<KeyCode> down;
+        modifier_keys_down(m_display, modifiers, &down);
+        for (KeyCode code : down) {
+            if (!XTestFakeKeyEvent(m_display, code, False, CurrentTime))
+                return fail("the X server refused the key release");
+            std::erase(m_held, code);
+        }
+        XFlush(m_display);
+        return {};
+    }
 
     Result<void> character(char32_t character, KeyDirection direction) override
     {
@@ -108,10 +173,30 @@ public:
         return std::unique_ptr<KeyStrokes>(std::make_unique<XTestKeyStrokes>(m_display.get()));
     }
 
-    bool modifiers_held() override { return chord_modifiers_held(); }
+    // Asked from the blocking jobs' threads: a connection of its own, which
+    // selects no events either.
+    ModifierSet modifiers_held() override
+    {
+        std::lock_guard guard(m_poll_mutex);
+        if (!m_poll_display) {
+            m_poll_display.reset(XOpenDisplay(nullptr));
+            if (!m_poll_display)
+                return 0;
+        }
+        ModifierSet held = modifier_keys_down(m_poll_display.get(), all_modifiers);
+        // The server sends every client the keyboard's mapping changes: they
+        // are dropped so none piles up.
+        while (XPending(m_poll_display.get()) > 0) {
+            XEvent event;
+            XNextEvent(m_poll_display.get(), &event);
+        }
+        return held;
+    }
 
 private:
     DisplayPtr m_display;
+    std::mutex m_poll_mutex;
+    DisplayPtr m_poll_display;
 };
 
 }

@@ -248,7 +248,9 @@ TEST(ChordModifiers, ModifiersHeldPastTheBoundDoNotHoldThePasteBack)
     EXPECT_EQ(f.shell.run_posted(), 1u);
     ASSERT_EQ(job.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(job.get());
-    EXPECT_EQ(f.keys.log(), (std::vector<std::string> { "ctrl down", "v click", "ctrl up", "release all:" }));
+    // The Shift still held is let go first: the window gets a plain Ctrl+V.
+    EXPECT_EQ(
+        f.keys.log(), (std::vector<std::string> { "let go:shift", "ctrl down", "v click", "ctrl up", "release all:" }));
 }
 
 TEST(ChordReply, KeysStillGoingOutWhenTheTimeIsUpCountAsNotSent)
@@ -365,4 +367,85 @@ TEST(CaptureSelection, AFailedCopyGivesTheWholeClipboardBack)
     EXPECT_EQ(selection, std::nullopt);
     EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("user text"));
     EXPECT_EQ(f.clipboard.formats.count("text/uri-list"), 1u);
+}
+
+namespace {
+
+platform::WindowClass const xterm { "xterm", "XTerm" };
+platform::WindowClass const kitty { "kitty", "kitty" };
+
+}
+
+TEST(Terminals, AClipboardTerminalIsCopiedFromAndPastedIntoWithShift)
+{
+    Fixture f;
+    f.foreground.set_class(kitty);
+    f.clipboard.set("user text");
+    auto selection
+        = f.run_with_main_thread([&] { return capture_selection(f.app); }, [&] { f.clipboard.set("ls -l"); });
+    EXPECT_EQ(selection, std::optional<std::string>("ls -l"));
+    EXPECT_TRUE(f.run_with_main_thread([&] { return paste_keystroke(f.app); }));
+    EXPECT_EQ(f.keys.log(),
+        (std::vector<std::string> { "ctrl down", "shift down", "c click", "shift up", "ctrl up",
+            "release all:", "ctrl down", "shift down", "v click", "shift up", "ctrl up", "release all:" }));
+    EXPECT_TRUE(f.clipboard.primary_writes.empty());
+}
+
+TEST(Terminals, APrimaryTerminalsSelectionIsReadWithNoKeystroke)
+{
+    struct Case {
+        char const* name;
+        std::function<void(fakes::FakeClipboard&)> primary;
+        std::optional<std::string> selection;
+    };
+    for (auto const& [name, primary, selection] : std::initializer_list<Case> {
+             { "selected", [](auto& c) { c.set_primary("git log"); }, "git log" },
+             { "blank", [](auto& c) { c.set_primary(" \n"); }, std::nullopt },
+             { "nothing selected", [](auto&) {}, std::nullopt },
+             // What Oryn put there itself is no selection of the user's.
+             { "ours", [](auto& c) { (void)c.write_primary("the last answer"); }, std::nullopt },
+         }) {
+        Fixture f;
+        f.foreground.set_class(xterm);
+        f.clipboard.set("user text");
+        primary(f.clipboard);
+        auto writes = f.clipboard.writes.size();
+        EXPECT_EQ(f.run_with_main_thread([&] { return capture_selection(f.app); }), selection) << name;
+        EXPECT_TRUE(f.keys.log().empty()) << name;
+        EXPECT_EQ(f.shell.posted_count(), 0u) << name;
+        EXPECT_EQ(f.clipboard.writes.size(), writes) << name << ": the clipboard is not touched";
+    }
+}
+
+TEST(Terminals, APrimaryTerminalIsPastedIntoFromPrimaryWithShiftInsert)
+{
+    Fixture f;
+    f.foreground.set_class(xterm);
+    ASSERT_TRUE(put_answer(f.app, "make test"));
+    EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("make test"));
+    EXPECT_EQ(f.clipboard.primary_writes, (std::vector<std::string> { "make test" }));
+    EXPECT_TRUE(f.run_with_main_thread([&] { return paste_keystroke(f.app); }));
+    EXPECT_EQ(f.keys.log(), (std::vector<std::string> { "shift down", "insert click", "shift up", "release all:" }));
+
+    // Elsewhere PRIMARY stays the user's.
+    Fixture g;
+    ASSERT_TRUE(put_answer(g.app, "texte"));
+    EXPECT_TRUE(g.clipboard.primary_writes.empty());
+}
+
+TEST(Terminals, NoCopyChordGoesToAPrimaryTerminalThatCameToTheFront)
+{
+    // The capture began in an ordinary window; xterm is in front by the time
+    // the main thread sends the keys.
+    Fixture f;
+    f.clipboard.set("user text");
+    auto job = std::async(std::launch::async, [&] { return capture_selection(f.app); });
+    ASSERT_TRUE(eventually([&] { return f.shell.posted_count() == 1; }));
+    f.foreground.set_class(xterm);
+    EXPECT_EQ(f.shell.run_posted(), 1u);
+    ASSERT_EQ(job.wait_for(30s), std::future_status::ready);
+    auto selection = job.get();
+    EXPECT_EQ(selection, std::nullopt);
+    EXPECT_TRUE(f.keys.log().empty());
+    EXPECT_EQ(f.clipboard.current(), std::optional<std::string>("user text"));
 }

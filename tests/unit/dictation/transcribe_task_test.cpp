@@ -176,7 +176,8 @@ TEST_F(TranscribeTask, QuickAnswerIsPastedStoredAndShown)
 
     EXPECT_EQ(shell.payloads("island"),
         (std::vector<std::string> { island("thinking", "Transcription…"), done("", "  Bonjour tout le monde", true) }));
-    EXPECT_EQ(clipboard.current(), std::optional<std::string>("\n  Bonjour tout le monde\r\nsuite"));
+    // What is pasted has plain line feeds; the history keeps the answer as it came.
+    EXPECT_EQ(clipboard.current(), std::optional<std::string>("\n  Bonjour tout le monde\nsuite"));
     EXPECT_EQ(keys.log(), (std::vector<std::string> { "ctrl down", "v click", "ctrl up", "release all:" }));
 
     auto history = load_history(app);
