@@ -6,6 +6,7 @@
 #include "core/clock.hpp"
 #include "core/task_runner.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "startup/embedded_assets.hpp"
 #include "startup/setup_app.hpp"
 #include "ui/app_context.hpp"
 
@@ -45,7 +46,7 @@ void* build_context_entry(void* data)
 {
     auto& job = *static_cast<ContextJob*>(data);
     try {
-        job.result = build_app_context();
+        job.result = make_app_context(build_config(), embedded_assets());
     } catch (std::exception const& error) {
         job.result = fail(error.what());
     } catch (...) {
