@@ -11,6 +11,6 @@ if(TARGET oryn_dictation AND TARGET oryn_platform_linux)
   target_include_directories(integration_triggers PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(integration_triggers PRIVATE oryn_dictation oryn_platform_linux PkgConfig::ORYN_TRIGGERS_X
     GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(integration_triggers TEST_PREFIX "integration.triggers." PROPERTIES LABELS integration
-                       TIMEOUT 120 FIXTURES_REQUIRED oryn_desktop DISCOVERY_TIMEOUT 30)
+  gtest_discover_tests(integration_triggers TEST_PREFIX "integration.triggers." NO_PRETTY_VALUES
+    PROPERTIES LABELS integration TIMEOUT 120 FIXTURES_REQUIRED oryn_desktop DISCOVERY_TIMEOUT 30)
 endif()
