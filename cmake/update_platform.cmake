@@ -1,16 +1,12 @@
 # The Linux side of the updater, included from src/platform/linux/CMakeLists.txt:
 # the desktop opener (GIO) and, in test and development builds only, the
-# program that stands in for it so that the hand-off is seen without installing
-# anything. A development build uses tools/dev-service/dev-opener.sh unless
-# told otherwise: it talks to the dev service, whose test-signed package must
-# never reach the real installer.
-set(ORYN_TEST_OPENER "" CACHE FILEPATH "test and dev builds only: program run with the update package instead of the desktop's installer")
+# program that stands in for it (ORYN_TEST_OPENER) so that the hand-off is seen
+# without installing anything. A development build uses
+# tools/dev-service/dev-opener.sh: it talks to the dev service, whose
+# test-signed package must never reach the real installer.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 target_link_libraries(oryn_platform_linux PRIVATE PkgConfig::GIO)
 set(oryn_test_opener "${ORYN_TEST_OPENER}")
-if(ORYN_DEV_BUILD AND oryn_test_opener STREQUAL "")
-  set(oryn_test_opener ${PROJECT_SOURCE_DIR}/tools/dev-service/dev-opener.sh)
-endif()
 if(NOT oryn_test_opener STREQUAL "")
   if(NOT ORYN_BUILD_TESTS AND NOT ORYN_DEV_BUILD)
     message(FATAL_ERROR "ORYN_TEST_OPENER is for test and dev builds (ORYN_BUILD_TESTS=ON or ORYN_DEV_BUILD=ON) only")

@@ -1,12 +1,14 @@
 #include "startup/run.hpp"
 
 #include "app/app.hpp"
+#include "app/config.hpp"
 #include "app/data_dir.hpp"
 #include "app/main_window.hpp"
 #include "core/clock.hpp"
 #include "core/task_runner.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/web_process_environment.hpp"
+#include "startup/embedded_assets.hpp"
 #include "startup/setup_app.hpp"
 #include "ui/app_context.hpp"
 
@@ -46,7 +48,7 @@ void* build_context_entry(void* data)
 {
     auto& job = *static_cast<ContextJob*>(data);
     try {
-        job.result = build_app_context();
+        job.result = make_app_context(build_config(), embedded_assets());
     } catch (std::exception const& error) {
         job.result = fail(error.what());
     } catch (...) {

@@ -24,7 +24,4 @@ std::vector<platform::WindowOptions> configured_windows();
 // when the table is incomplete or the identity cannot name the program.
 Result<AppContext> make_app_context(Config identity, std::span<platform::CompressedAsset const> assets);
 
-// The context of this build: its settings and its built-in page files.
-Result<AppContext> build_app_context();
-
 }

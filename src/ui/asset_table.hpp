@@ -13,10 +13,6 @@ namespace oryn {
 // letters break.
 std::string_view content_type_for(std::string_view path);
 
-// The compressed files that the build compiled into the program, with their
-// content types. Defined by the generated source of the build.
-std::span<platform::CompressedAsset const> embedded_assets();
-
 // Checks that a table holds every expected path once and nothing that could
 // not be served.
 Result<void> check_asset_table(std::span<platform::CompressedAsset const> assets);

@@ -1,7 +1,7 @@
 # The service client over the real HTTPS transport against tools/dev-service,
-# and the session token in a real Secret Service. Both need a dev build: the
-# transport trusts the dev service's CA only there.
-if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND ORYN_DEV_BUILD)
+# and the session token in a real Secret Service. Both need a build against the
+# dev service (ORYN_AGAINST_DEV_SERVICE): the transport trusts its CA only there.
+if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND ORYN_AGAINST_DEV_SERVICE)
   foreach(name service_transport secret_service)
     if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}_test.cpp)
       continue()

@@ -1,11 +1,11 @@
 # The update commands against tools/dev-service, with a CPack-built package
 # signed by the minisign tool with the test keys of tests/fixtures/update. Needs
-# a dev build: the probe reaches the dev service through the build's own trust
-# set, which holds the test CA only there.
+# a build against the dev service (ORYN_AGAINST_DEV_SERVICE): the probe reaches
+# it through the build's own trust set, which holds the test CA only there.
 find_program(ORYN_MINISIGN minisign)
 
 # The updater's own bounds and trust over the real transport; no package build.
-if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND TARGET oryn_update AND ORYN_DEV_BUILD)
+if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND TARGET oryn_update AND ORYN_AGAINST_DEV_SERVICE)
   add_executable(integration_update_transport ${CMAKE_CURRENT_LIST_DIR}/update_transport_test.cpp)
   target_include_directories(integration_update_transport PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(integration_update_transport PRIVATE oryn_update oryn_platform_linux
@@ -17,7 +17,7 @@ if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND TARGET oryn_update
   gtest_discover_tests(integration_update_transport TEST_PREFIX "integration.update_transport."
     PROPERTIES LABELS integration TIMEOUT 120 DISCOVERY_TIMEOUT 30)
 endif()
-if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND TARGET oryn_update AND ORYN_DEV_BUILD
+if(TARGET oryn-dev-service AND TARGET oryn_platform_linux AND TARGET oryn_update AND ORYN_AGAINST_DEV_SERVICE
    AND ORYN_MINISIGN)
   set(update_packages ${CMAKE_CURRENT_BINARY_DIR}/update-packages)
   set(update_keys ${PROJECT_SOURCE_DIR}/tests/fixtures/update)

@@ -69,7 +69,7 @@ void on_startup(GApplication*, gpointer data)
     g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
     state->web_context = webkit_web_context_get_default();
     register_page_scheme(*state);
-#ifdef ORYN_DEV_BUILD
+#ifdef ORYN_TEST_HOOK
     register_dev_hook(*state);
 #endif
     trust_dev_service_certificate(state->web_context);

@@ -4,9 +4,10 @@
 
 #include <thread>
 
-// Development builds answer a small D-Bus interface so that desktop tests can
-// run script in a page and read the result, as a page would see it. The file is
-// built into development builds only; a release build has no such interface.
+// Test builds answer a small D-Bus interface so that desktop tests can run
+// script in a page and read the result, as a page would see it. The file is
+// built only with ORYN_TEST_HOOK, which needs the tests in the build: a release
+// and scripts/run's build have no such interface.
 
 namespace oryn::platform {
 

@@ -100,8 +100,8 @@ template <class Change> Result<void> change_window(GtkShell::State& state, std::
 // to the box of the page's element with this selector.
 void follow_element_shape(WindowEntry& entry, std::string const& selector);
 
-#ifdef ORYN_DEV_BUILD
-// gtk_shell_dev_hook.cpp, in development builds only: the test hook on the session bus.
+#ifdef ORYN_TEST_HOOK
+// gtk_shell_dev_hook.cpp, in test builds with ORYN_TEST_HOOK only: the desktop tests' hook on the session bus.
 void register_dev_hook(GtkShell::State& state);
 #endif
 
