@@ -123,24 +123,21 @@ class X11ForegroundWindow final : public ForegroundWindow {
 public:
     std::optional<std::string> active_window_title() override
     {
-        std::lock_guard guard(m_mutex);
-        if (!m_display) {
-            m_display.reset(XOpenDisplay(nullptr));
-            if (!m_display)
-                return std::nullopt;
-        }
-        Display* display = m_display.get();
-        // The active window may be destroyed between the two reads. Lock
-        // order: the hot keys' registry (a chord press reads the title), this
-        // object's lock, then the error trap.
-        X11ErrorTrap trap(display);
-        auto title = read_title(display);
-        if (trap.sync())
-            return std::nullopt;
-        return title;
+        return read_trapped([this](Display* display) { return read_title(display); });
     }
 
     std::optional<WindowClass> active_window_class() override
+    {
+        return read_trapped([this](Display* display) { return read_class(display); });
+    }
+
+private:
+    // Runs one read of the active window on this object's connection, opened
+    // at the first read. The active window may be destroyed between two
+    // requests, so any X error makes the read give none. Lock order: the hot
+    // keys' registry (a chord press reads the title), this object's lock, then
+    // the error trap.
+    template <class Read> auto read_trapped(Read read) -> decltype(read(nullptr))
     {
         std::lock_guard guard(m_mutex);
         if (!m_display) {
@@ -149,15 +146,13 @@ public:
                 return std::nullopt;
         }
         Display* display = m_display.get();
-        // Same lock order as the title's.
         X11ErrorTrap trap(display);
-        auto names = read_class(display);
+        auto value = read(display);
         if (trap.sync())
             return std::nullopt;
-        return names;
+        return value;
     }
 
-private:
     // WM_CLASS belongs on the client window. A window manager that names its
     // frame as the active window leaves it on a child; a program that names
     // an inner window of its own leaves it on an ancestor.
