@@ -186,14 +186,18 @@ void on_first_show(GtkWidget* window, gpointer data)
 
 }
 
+void load_first_page(WindowEntry& entry, std::string const& uri)
+{
+    entry.page_pending = true;
+    g_signal_connect(entry.view, "load-changed", G_CALLBACK(on_page_load_changed), &entry);
+    webkit_web_view_load_uri(entry.view, uri.c_str());
+}
+
 void load_deferred_page(WindowEntry& entry)
 {
     if (entry.deferred_page.empty())
         return;
-    std::string const uri = std::exchange(entry.deferred_page, {});
-    entry.page_pending = true;
-    g_signal_connect(entry.view, "load-changed", G_CALLBACK(on_page_load_changed), &entry);
-    webkit_web_view_load_uri(entry.view, uri.c_str());
+    load_first_page(entry, std::exchange(entry.deferred_page, {}));
 }
 
 void set_min_size(GtkWindow* window, int width, int height)
@@ -252,7 +256,7 @@ Result<void> create_configured_window(GtkShell::State& state, WindowOptions cons
     gtk_application_add_window(state.application.get(), window);
     std::string uri = std::string(page_origin) + options.page;
     if (options.visible) {
-        webkit_web_view_load_uri(entry.view, uri.c_str());
+        load_first_page(entry, uri);
         gtk_widget_show(GTK_WIDGET(window));
         return {};
     }
@@ -394,7 +398,7 @@ Result<void> GtkShell::create_web_window(WebWindowOptions const& options)
         set_min_size(entry.window, options.min_width, options.min_height);
     gtk_window_set_position(entry.window, GTK_WIN_POS_CENTER);
     gtk_application_add_window(state.application.get(), entry.window);
-    webkit_web_view_load_uri(entry.view, options.url.c_str());
+    load_first_page(entry, options.url);
     gtk_widget_show(GTK_WIDGET(entry.window));
     return {};
 }
