@@ -61,14 +61,40 @@ GObjectPtr<WebKitSettings> page_settings(GtkShell::State& state)
     return settings;
 }
 
-// The page's background from the first frame on: the view draws it until the
-// page paints, and the window behind the view has it too, so that no frame
-// shows the toolkit's or the web view's light default.
+// The X window's own background, which the X server paints the moment the
+// window is mapped, before the toolkit has drawn anything. Without one the
+// toolkit leaves it relative to the parent, and the first frames show the
+// window manager's frame (its title bar's blue) through the window.
+void set_server_background(GtkWidget* window, GdkRGBA const& rgba)
+{
+    auto* gdk_window = gtk_widget_get_window(window);
+    if (gdk_window == nullptr)
+        return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gdk_window, &rgba);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void on_realize_background(GtkWidget* window, gpointer data)
+{
+    set_server_background(window, *static_cast<GdkRGBA const*>(data));
+}
+
+// The page's background from the first frame on: the X server paints it as
+// the window is mapped, the view draws it until the page paints, and the
+// window behind the view has it too, so that no frame shows the window
+// manager's frame, the toolkit's or the web view's light default.
 void paint_background(WindowEntry& entry, std::string const& colour)
 {
     GdkRGBA rgba {};
     if (!gdk_rgba_parse(&rgba, colour.c_str()))
         return;
+    auto* kept = gdk_rgba_copy(&rgba);
+    g_signal_connect_data(
+        entry.window, "realize", G_CALLBACK(on_realize_background), kept,
+        [](gpointer data, GClosure*) { gdk_rgba_free(static_cast<GdkRGBA*>(data)); }, G_CONNECT_AFTER);
+    if (gtk_widget_get_realized(GTK_WIDGET(entry.window)))
+        set_server_background(GTK_WIDGET(entry.window), rgba);
     webkit_web_view_set_background_color(entry.view, &rgba);
     auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     std::string const css = "window { background-color: " + colour + "; }";
