@@ -187,11 +187,11 @@ class DictationTest(unittest.TestCase):
     def test_the_selection_is_sent_and_every_format_of_the_clipboard_given_back(self):
         # What a browser leaves after copying an image: the picture and its
         # text. Both come back, byte for byte, once the selection is read.
-        # The answer is held back long enough for three reads by another
-        # client, even on a loaded machine, before the paste replaces them.
+        # The service holds its answer until another client has read them
+        # back, so the paste cannot replace them before the reads.
         image = bytes((index * 7 + index // 251) % 256 for index in range(600_000))
         text = "légende de l'image copiée".encode("utf-8")
-        self.service.queue(ds.answer("Texte reformulé.", identifier=6, delay_ms=10000))
+        self.service.queue(ds.answer("Texte reformulé.", identifier=6, gate_before_head="answer"))
         program = self.start(settings={"useSelection": True})
         owner = ds.ClipboardFormatsOwner({"image/png": image, "UTF8_STRING": text})
         self.addCleanup(owner.stop)
@@ -204,6 +204,7 @@ class DictationTest(unittest.TestCase):
         self.assertIn("image/png", targets)
         self.assertEqual(ds.clipboard_bytes("image/png"), image, "the image is back while the upload runs")
         self.assertEqual(ds.clipboard_bytes("UTF8_STRING"), text)
+        self.service.open_gate("answer")
 
         done = program.wait_state("done")
         wait_until(lambda: field.text() == "Texte reformulé.", what="the answer over the selection")

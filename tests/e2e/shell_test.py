@@ -249,6 +249,20 @@ class ShellTest(unittest.TestCase):
             self.assertFalse(reply["ok"], text)
             self.assertTrue(reply["error"].startswith("invalid message"), reply)
 
+    def test_script_runs_only_in_the_loaded_page(self):
+        # From the start on, the test hook answers a window's script only once
+        # that window's page has loaded: never from the view's initial empty
+        # document, which reports itself complete too, nor before the page's
+        # bridge module has run. The island's page loads at start, main's at
+        # the first script for it.
+        program = Program()
+        self.addCleanup(program.stop)
+        probe = "return [location.href, document.readyState, typeof window.__ORYN__?.emit].join(' ')"
+        for label, page in (("island", "island.html"), ("main", "index.html")):
+            with self.subTest(label=label):
+                first = wait_until(lambda: program.try_eval(label, probe), interval=0.005, what=f"the {label} page")
+                self.assertEqual(first, f"oryn://app/{page} complete function")
+
     def test_events_reach_only_their_window(self):
         program = self.start()
         capture = "window.__seen = []; window.__ORYN__ = { emit: (e, p) => window.__seen.push([e, p]) }; return ''"

@@ -25,7 +25,7 @@ class ToggleTest(unittest.TestCase):
         with the chord held until the keystrokes that follow the stop meet it."""
         after = program.event_count()
         ds.key("key", keys)
-        program.wait_state("listening", 10, after=after)
+        program.wait_state("listening", after=after)
         ds.speak_into_recording(program, self.speech)
         if not held:
             ds.key("key", keys)
@@ -67,9 +67,9 @@ class ToggleTest(unittest.TestCase):
         try:
             field.focus()
             done = self.dictate(program, keys, held, answer, gate)
-            uploads = wait_until(lambda: self.service.uploads()[uploads_before:], 20, what="the upload")
+            uploads = wait_until(lambda: self.service.uploads()[uploads_before:], what="the upload")
             self.assertEqual(ds.dictation_context(uploads[0])["selection"], SELECTION if use_selection else None)
-            wait_until(lambda: field.text() == answer, 10, what="the answer in the other client's field")
+            wait_until(lambda: field.text() == answer, what="the answer in the other client's field")
             self.assertTrue(done["pasted"])
         finally:
             field.stop()

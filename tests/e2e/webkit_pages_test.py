@@ -99,9 +99,57 @@ def read_xwd(data):
     return Image(width, height, pixels)
 
 
+def capture_dump(window):
+    return subprocess.run(["xwd", "-silent", "-id", str(window)], capture_output=True, check=True).stdout
+
+
 def capture(window):
-    data = subprocess.run(["xwd", "-silent", "-id", str(window)], capture_output=True, check=True).stdout
-    return read_xwd(data)
+    return read_xwd(capture_dump(window))
+
+
+LIGHT = bytes(1 if value >= 0xE0 else 0 for value in range(256))
+
+
+class Frame:
+    """One xwd dump of an opaque window (24 bits deep, 32 per pixel), read
+    only as far as each check needs: decoding every pixel in Python takes
+    seconds on a busy machine, and a frame that takes that long to read lets
+    the first frames after the map go by unseen."""
+
+    def __init__(self, data):
+        fields = struct.unpack(">25I", data[:100])
+        header_size, depth, self.width, self.height = fields[0], fields[3], fields[4], fields[5]
+        byte_order, bits_per_pixel, self.stride = fields[7], fields[11], fields[12]
+        masks, colours = fields[14:17], fields[19]
+        if depth != 24 or bits_per_pixel != 32 or masks != (0xFF0000, 0xFF00, 0xFF) or self.stride != 4 * self.width:
+            raise AssertionError(f"unexpected xwd layout: depth {depth}, {bits_per_pixel} bits, masks {masks}")
+        self.data = data
+        start = header_size + colours * 12
+        self.body = data[start:start + self.stride * self.height]
+        # Where red, green and blue sit in each pixel's four bytes.
+        self.channels = (2, 1, 0) if byte_order == 0 else (1, 2, 3)
+
+    def at(self, x, y):
+        offset = y * self.stride + 4 * x
+        return tuple(self.body[offset + channel] for channel in self.channels) + (255,)
+
+    def region(self, left, top, right, bottom):
+        for y in range(max(top, 0), min(bottom, self.height)):
+            for x in range(max(left, 0), min(right, self.width)):
+                yield self.at(x, y)
+
+    def light_count(self):
+        """Pixels whose three channels are all at least 0xE0, every one counted."""
+        masks = [int.from_bytes(self.body[channel::4].translate(LIGHT), "big") for channel in self.channels]
+        return bin(masks[0] & masks[1] & masks[2]).count("1")
+
+    def golden_count(self, step):
+        """Golden pixels among one in step of each row and column."""
+        return count((self.at(x, y) for y in range(0, self.height, step) for x in range(0, self.width, step)),
+                     golden)
+
+    def image(self):
+        return read_xwd(self.data)
 
 
 def near(pixel, colour, tolerance):
@@ -476,18 +524,40 @@ class MainPageTest(unittest.TestCase):
         frames, wrong = [0], []
         def sign_in_drawn():
             try:
-                image = capture(main)
+                image = Frame(capture_dump(main))
             except subprocess.CalledProcessError:
                 return None
             frames[0] += 1
-            light = count(image.pixels, lambda p: min(p[:3]) >= 0xE0)
+            light = image.light_count()
             corner = list(image.region(0, 0, 40, 40))
             if not wrong and (light > image.width * image.height // 20 or any(max(p[:3]) > 0x20 for p in corner)):
                 wrong.append(f"frame {frames[0]}: {light} light pixels, corner {corner[0]}")
-                save(image, "main-first-wrong-frame")
-            return image if count(image.pixels, golden) >= 5000 else None
+                save(image.image(), "main-first-wrong-frame")
+            # The golden button alone has over 5000 pixels once drawn; one
+            # pixel in 16 of them is plenty to tell.
+            return image if image.golden_count(4) >= 5000 // 16 else None
         wait_until(sign_in_drawn, interval=0, what="the sign-in screen to be drawn")
         self.assertEqual(wrong, [], f"of {frames[0]} frames")
+
+        # Before the toolkit has drawn anything, a frame shows the X window's
+        # own background, or, without one, whatever the screen held there
+        # before (another window, the window manager's frame). Clearing the
+        # window behind the program's back, without an expose, shows that
+        # background; a redraw of the page in between only means a retry.
+        import x_display  # noqa: F401 (this namespace's own X server)
+        from Xlib import display
+        connection = display.Display()
+        self.addCleanup(connection.close)
+        window = connection.create_resource_object("window", main)
+        def cleared():
+            window.clear_area(x=0, y=0, width=0, height=0, exposures=False)
+            connection.sync()
+            image = Frame(capture_dump(main))
+            return image if image.golden_count(4) == 0 else None
+        image = wait_until(cleared, what="a cleared window without the page's drawing")
+        self.assertEqual({image.at(x, y) for x, y in ((0, 0), (image.width // 2, image.height // 2),
+                                                      (image.width - 1, image.height - 1))},
+                         {(0x0B, 0x0F, 0x14, 255)}, "the page's background")
 
 
 if __name__ == "__main__":

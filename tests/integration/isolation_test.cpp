@@ -1,7 +1,7 @@
 // Slow calls stay isolated: with many history searches and an update check
 // stalled on the service, a sign-in and a whole dictation still complete. The
 // real HTTPS transport and the program's task runner against tools/dev-service,
-// whose scripted delays hold those calls for far longer than the test runs.
+// whose scripted replies wait at a gate that the test never opens.
 #include "core/task_runner.hpp"
 #include "dictation/transcribe_job.hpp"
 #include "platform/linux/curl_transport.hpp"
@@ -72,8 +72,8 @@ TEST(Isolation, SignInAndDictationCompleteWhileManyCallsAreStalled)
     // endpoint that takes the request and never answers within the test.
     int const stalled = 4 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     for (int i = 0; i < stalled; ++i)
-        service->script({ { "path", "/api/m/dictations" }, { "delay_ms", 600000 } });
-    service->script({ { "path", "/desktop/latest.json" }, { "delay_ms", 600000 } });
+        service->script({ { "path", "/api/m/dictations" }, { "gate_before_head", "stalled" } });
+    service->script({ { "path", "/desktop/latest.json" }, { "gate_before_head", "stalled" } });
     std::vector<std::shared_ptr<fakes::RecordingReply>> slow;
     for (int i = 0; i < stalled; ++i)
         slow.push_back(invoke(app, "history", R"({"q":""})"));

@@ -94,7 +94,7 @@ TEST_F(UpdateTransport, AReleaseFromTheDevServiceIsCheckedDownloadedAndHandedOff
 // without end.
 TEST_F(UpdateTransport, StalledTransfersFail)
 {
-    service.script({ { "path", "/desktop/latest.json" }, { "delay_ms", 600'000 } });
+    service.script({ { "path", "/desktop/latest.json" }, { "gate_before_head", "never" } });
     auto check = make(std::chrono::seconds(1)).check();
     ASSERT_FALSE(check);
     EXPECT_NE(check.error().message.find("Timeout"), std::string::npos) << check.error().message;

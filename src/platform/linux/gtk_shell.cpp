@@ -262,8 +262,12 @@ void GtkShell::emit(std::string_view window_label, std::string_view event, std::
     std::string script = "window.__ORYN__ && window.__ORYN__.emit(" + json::quote(event) + "," + payload_json + ");";
     (void)post([state = m_state.get(), label = std::string(window_label), script = std::move(script)] {
         auto* entry = state->find(label);
-        // A page that is not loaded yet reads the state it needs once it loads.
-        if (entry == nullptr || entry->view == nullptr || !page_loaded(*entry))
+        // A page that has not started to load reads the state it needs once
+        // it loads. One that is loading gets the event: its scripts may
+        // already have read that state, long before the load has finished
+        // (its fonts and images), and would otherwise miss the change. Until
+        // the page's bridge module has run, the script does nothing.
+        if (entry == nullptr || entry->view == nullptr || !page_started(*entry))
             return;
         webkit_web_view_evaluate_javascript(entry->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
             nullptr, nullptr, nullptr, nullptr);

@@ -41,7 +41,9 @@ struct WindowEntry {
     GObjectPtr<WebKitUserContentManager> content;
     // A hidden window's page, until it is first needed; then empty for good.
     std::string deferred_page;
-    // From the deferred page's first load until that load has finished.
+    // From the start of the view's first load until that load has finished.
+    // Before it has finished the view may still show its initial empty
+    // document, which reports itself complete too.
     bool page_pending = false;
 };
 
@@ -79,11 +81,17 @@ void connect_page_bridge(WindowEntry& entry);
 WindowEntry& add_window(GtkShell::State& state, std::string const& label, PageBridge bridge);
 Result<void> create_configured_window(GtkShell::State& state, WindowOptions const& options);
 void set_min_size(GtkWindow* window, int width, int height);
+// Starts the view's first load, of this address; the page counts as pending
+// until that load has finished.
+void load_first_page(WindowEntry& entry, std::string const& uri);
 // Starts loading the window's deferred page, if it has one; the page stays
 // loaded from then on.
 void load_deferred_page(WindowEntry& entry);
+// Whether the window's page has started to load: a page that has not is
+// given nothing, since it reads what it needs once it loads.
+inline bool page_started(WindowEntry const& entry) { return entry.deferred_page.empty(); }
 // Whether the window's page has been loaded and can run scripts.
-inline bool page_loaded(WindowEntry const& entry) { return entry.deferred_page.empty() && !entry.page_pending; }
+inline bool page_loaded(WindowEntry const& entry) { return page_started(entry) && !entry.page_pending; }
 Result<GtkWindow*> window_of(GtkShell::State& state, std::string_view label);
 
 // Applies one change to the window with this label.

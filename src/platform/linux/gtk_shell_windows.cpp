@@ -61,14 +61,40 @@ GObjectPtr<WebKitSettings> page_settings(GtkShell::State& state)
     return settings;
 }
 
-// The page's background from the first frame on: the view draws it until the
-// page paints, and the window behind the view has it too, so that no frame
-// shows the toolkit's or the web view's light default.
+// The X window's own background, which the X server paints the moment the
+// window is mapped, before the toolkit has drawn anything. Without one the
+// toolkit leaves it relative to the parent, and the first frames show the
+// window manager's frame (its title bar's blue) through the window.
+void set_server_background(GtkWidget* window, GdkRGBA const& rgba)
+{
+    auto* gdk_window = gtk_widget_get_window(window);
+    if (gdk_window == nullptr)
+        return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gdk_window, &rgba);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void on_realize_background(GtkWidget* window, gpointer data)
+{
+    set_server_background(window, *static_cast<GdkRGBA const*>(data));
+}
+
+// The page's background from the first frame on: the X server paints it as
+// the window is mapped, the view draws it until the page paints, and the
+// window behind the view has it too, so that no frame shows the window
+// manager's frame, the toolkit's or the web view's light default.
 void paint_background(WindowEntry& entry, std::string const& colour)
 {
     GdkRGBA rgba {};
     if (!gdk_rgba_parse(&rgba, colour.c_str()))
         return;
+    auto* kept = gdk_rgba_copy(&rgba);
+    g_signal_connect_data(
+        entry.window, "realize", G_CALLBACK(on_realize_background), kept,
+        [](gpointer data, GClosure*) { gdk_rgba_free(static_cast<GdkRGBA*>(data)); }, G_CONNECT_AFTER);
+    if (gtk_widget_get_realized(GTK_WIDGET(entry.window)))
+        set_server_background(GTK_WIDGET(entry.window), rgba);
     webkit_web_view_set_background_color(entry.view, &rgba);
     auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     std::string const css = "window { background-color: " + colour + "; }";
@@ -186,14 +212,18 @@ void on_first_show(GtkWidget* window, gpointer data)
 
 }
 
+void load_first_page(WindowEntry& entry, std::string const& uri)
+{
+    entry.page_pending = true;
+    g_signal_connect(entry.view, "load-changed", G_CALLBACK(on_page_load_changed), &entry);
+    webkit_web_view_load_uri(entry.view, uri.c_str());
+}
+
 void load_deferred_page(WindowEntry& entry)
 {
     if (entry.deferred_page.empty())
         return;
-    std::string const uri = std::exchange(entry.deferred_page, {});
-    entry.page_pending = true;
-    g_signal_connect(entry.view, "load-changed", G_CALLBACK(on_page_load_changed), &entry);
-    webkit_web_view_load_uri(entry.view, uri.c_str());
+    load_first_page(entry, std::exchange(entry.deferred_page, {}));
 }
 
 void set_min_size(GtkWindow* window, int width, int height)
@@ -252,7 +282,7 @@ Result<void> create_configured_window(GtkShell::State& state, WindowOptions cons
     gtk_application_add_window(state.application.get(), window);
     std::string uri = std::string(page_origin) + options.page;
     if (options.visible) {
-        webkit_web_view_load_uri(entry.view, uri.c_str());
+        load_first_page(entry, uri);
         gtk_widget_show(GTK_WIDGET(window));
         return {};
     }
@@ -394,7 +424,7 @@ Result<void> GtkShell::create_web_window(WebWindowOptions const& options)
         set_min_size(entry.window, options.min_width, options.min_height);
     gtk_window_set_position(entry.window, GTK_WIN_POS_CENTER);
     gtk_application_add_window(state.application.get(), entry.window);
-    webkit_web_view_load_uri(entry.view, options.url.c_str());
+    load_first_page(entry, options.url);
     gtk_widget_show(GTK_WIDGET(entry.window));
     return {};
 }
