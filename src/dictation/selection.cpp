@@ -18,11 +18,14 @@ namespace oryn {
 namespace {
 
 // What the application's copy put on the clipboard: read at once, and again
-// after each pause while the marker still stands there, until the bound. None
-// when the marker is still there at the bound, or when the clipboard cannot be
-// read (an owner that does not answer would otherwise hold every poll up for
-// the clipboard's own time-out). The bound is counted both in pauses and on
-// the clock, so reads that take long do not stretch it.
+// after each pause until it holds text that is neither the marker nor blank,
+// or the bound is reached; what the last read found then. An application may
+// take the clipboard before it can answer with its text: for a moment it
+// offers nothing, or an empty text, so only a selection ends the wait early.
+// None when the marker is still there at the bound, or when the clipboard
+// cannot be read (an owner that does not answer would otherwise hold every
+// poll up for the clipboard's own time-out). The bound is counted both in
+// pauses and on the clock, so reads that take long do not stretch it.
 std::optional<std::string> wait_for_copy(App& app, KeystrokeTimings const& timings)
 {
     auto const deadline = app.clock->now() + timings.copy_wait;
@@ -31,10 +34,11 @@ std::optional<std::string> wait_for_copy(App& app, KeystrokeTimings const& timin
         auto text = app.platform.clipboard->read_text();
         if (!text)
             return std::nullopt;
-        if (*text != selection_marker)
+        bool copied = *text && **text != selection_marker;
+        if (copied && !unicode::is_blank(**text))
             return *text;
         if (waited >= timings.copy_wait || app.clock->now() >= deadline)
-            return std::nullopt;
+            return copied ? *text : std::nullopt;
         auto pause = std::min(timings.copy_poll, timings.copy_wait - waited);
         app.clock->sleep_for(pause);
         waited += pause;

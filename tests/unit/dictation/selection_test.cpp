@@ -293,6 +293,10 @@ struct LateCopy {
     std::optional<std::chrono::milliseconds> copy_at;
     std::optional<std::string> expected;
     std::string copied = "mots choisis";
+    // What the application offers from the keystroke until `copy_at`, when
+    // it takes the clipboard before it can give its text: none, or an empty
+    // text. Unset: the marker stays until then.
+    std::optional<std::optional<std::string>> at_keystroke = {};
 };
 
 struct LateCopyRun {
@@ -304,10 +308,11 @@ LateCopyRun capture_with_copy_at(ManualFixture& f, LateCopy const& application)
 {
     auto job = std::async(std::launch::async, [&] { return capture_selection(f.app); });
     EXPECT_TRUE(eventually([&] { return f.shell.posted_count() == 1; }));
-    if (application.copy_at == 0ms)
+    if (application.copy_at == 0ms || application.at_keystroke)
         f.keys.on_step = [&](std::string const& step) {
             if (step == "c click")
-                f.clipboard.set(application.copied);
+                f.clipboard.set(
+                    application.copy_at == 0ms ? std::optional(application.copied) : *application.at_keystroke);
         };
     f.shell.run_posted();
     LateCopyRun run;
@@ -341,6 +346,9 @@ TEST(CaptureSelection, WaitsForALateCopyAndAlwaysGivesTheWholeClipboardBack)
              { "copies just before the bound", timings.copy_wait, "mots choisis" },
              { "copies nothing", std::nullopt, std::nullopt },
              { "copies only blanks, late", 400ms, std::nullopt, " \n\t" },
+             { "offers no text before its selection", 300ms, "mots choisis", "mots choisis",
+                 std::optional<std::string>() },
+             { "offers an empty text before its selection", 300ms, "mots choisis", "mots choisis", std::string() },
          }) {
         ManualFixture f;
         f.clipboard.set("user text");
