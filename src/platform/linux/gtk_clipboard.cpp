@@ -1,5 +1,7 @@
 #include "platform/linux/gtk_clipboard.hpp"
 
+#include "platform/linux/main_loop_handoff.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -115,6 +117,7 @@ template <class T> struct Request {
 void post_to_main(std::function<void()> work)
 {
     auto run = [](gpointer data) -> gboolean {
+        taken_by_main_loop(data);
         try {
             (*static_cast<std::function<void()>*>(data))();
         } catch (...) {
@@ -122,10 +125,15 @@ void post_to_main(std::function<void()> work)
         }
         return G_SOURCE_REMOVE;
     };
-    auto drop = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };
+    auto drop = [](gpointer data) {
+        taken_by_main_loop(data);
+        delete static_cast<std::function<void()>*>(data);
+    };
     // Always queued, never run in place: invoking on a context that the main
     // thread happens not to hold at this instant would run GTK here.
-    g_idle_add_full(G_PRIORITY_DEFAULT, run, new std::function<void()>(std::move(work)), drop);
+    auto* queued = new std::function<void()>(std::move(work));
+    handing_to_main_loop(queued);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run, queued, drop);
 }
 
 // What GTK's asynchronous requests carry as their user data: one share of

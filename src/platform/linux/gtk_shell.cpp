@@ -1,5 +1,7 @@
 #include "platform/linux/gtk_shell_state.hpp"
 
+#include "platform/linux/main_loop_handoff.hpp"
+
 #include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 
@@ -232,9 +234,11 @@ bool GtkShell::post(std::function<void()> work)
     if (!m_state->accepting.load())
         return false;
     auto* queued = new std::function<void()>(std::move(work));
+    handing_to_main_loop(queued);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) {
+            taken_by_main_loop(data);
             auto& work = *static_cast<std::function<void()>*>(data);
             try {
                 work();
@@ -245,7 +249,11 @@ bool GtkShell::post(std::function<void()> work)
             }
             return G_SOURCE_REMOVE;
         },
-        queued, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        queued,
+        [](gpointer data) {
+            taken_by_main_loop(data);
+            delete static_cast<std::function<void()>*>(data);
+        });
     return true;
 }
 
