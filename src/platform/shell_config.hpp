@@ -57,7 +57,7 @@ struct ShellConfig {
     std::string product_name;
     std::vector<WindowOptions> windows;
     std::vector<CompressedAsset> assets;
-    // Developer tools and the test hook of development builds.
+    // WebKit's developer tools, for scripts/run's development build only.
     bool developer_build = false;
 };
 

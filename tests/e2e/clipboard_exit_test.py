@@ -3,7 +3,7 @@ on the clipboard lives in the program; before it exits it hands that text to
 the desktop's clipboard manager, here a small one of the test's own
 (clipboard_manager.py), so that the text is still there once the program is
 gone. Without a manager, or with one that never answers, the program still
-ends. Run inside scripts/desktop-session with a development build."""
+ends. Run inside scripts/desktop-session with the tests' build."""
 
 import json
 import os

@@ -1,8 +1,8 @@
 """The commands, the set-up, the tray and the web window of the real program in
 a headless desktop. The test plays the notification area: it owns the
 StatusNotifierWatcher name, reads the item and its D-Bus menu, and clicks menu
-items the way a panel does. Run inside scripts/desktop-session with a
-development build."""
+items the way a panel does. Run inside scripts/desktop-session with the
+tests' build."""
 
 import json
 import os

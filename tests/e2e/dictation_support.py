@@ -29,7 +29,7 @@ DICTATE_PATH = "/api/m/dictate"
 # ---- The development service -------------------------------------------------
 
 class DevService:
-    """The stand-in service on the port the development build calls, driven
+    """The stand-in service on the port the tests' build calls, driven
     through its control API over plain HTTP."""
 
     def __init__(self, port=SERVICE_PORT, args=(), wait_for_port=30.0):

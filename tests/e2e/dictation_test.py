@@ -2,7 +2,7 @@
 held while speech flows into the virtual microphone, the upload at the
 development service, the answer pasted into another client's text field, the
 local history and the island's stages. Run inside scripts/desktop-session with
-a development build."""
+the tests' build."""
 
 import math
 import os

@@ -1,7 +1,7 @@
 """Keys the user still holds while the program sends its copy and paste
 keystrokes: they must neither turn the chord into another one nor be left
-changed for the rest of the desktop. Run inside scripts/desktop-session with a
-development build."""
+changed for the rest of the desktop. Run inside scripts/desktop-session with the
+tests' build."""
 
 import subprocess
 import unittest

@@ -1,6 +1,6 @@
 """Drives the real program inside scripts/desktop-session.
 
-A development build answers a small D-Bus interface (app.oryn.DevHook on the
+The tests' build answers a small D-Bus interface (app.oryn.DevHook on the
 application's object path) that runs script in one of its pages; everything
 else is read from the X server the way a user's desktop sees it.
 """

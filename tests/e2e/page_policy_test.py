@@ -3,7 +3,7 @@ program in a headless desktop: a link or a file dropped on the main window by
 another X client, a cross-origin frame put into the main page, and the
 content security policy the pages are served with. The web window, which has
 no bridge, still opens the service's page.
-Run inside scripts/desktop-session with a development build.
+Run inside scripts/desktop-session with the tests' build.
 """
 
 import json

@@ -1,7 +1,7 @@
 """The shortcut picker of the settings page inside the real program: keys
 pressed on the X server's keyboard, as WebKitGTK hands them to the page, end
-up as the saved shortcut. Run inside scripts/desktop-session with a
-development build.
+up as the saved shortcut. Run inside scripts/desktop-session with the
+tests' build.
 """
 
 import ctypes

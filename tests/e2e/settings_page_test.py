@@ -2,7 +2,7 @@
 that stay in view, a layout that does not move, French form checks and a
 focus ring in the page's colours. Each visual point is read from the
 window's own pixels, before and after, through the X server.
-Run inside scripts/desktop-session with a development build.
+Run inside scripts/desktop-session with the tests' build.
 """
 
 import json

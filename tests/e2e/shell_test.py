@@ -1,6 +1,6 @@
 """The shell of the real program in a headless desktop: its windows, the hand-over
 of a second launch, close-to-hide, the built-in page files and the page bridge.
-Run inside scripts/desktop-session with a development build."""
+Run inside scripts/desktop-session with the tests' build."""
 
 import hashlib
 import json

@@ -2,7 +2,7 @@
 text, never as a control key; no Ctrl+C may interrupt the program running in
 the terminal; a selection made in the terminal is sent. Each terminal runs
 terminal_recorder.py, which records every byte it receives and every SIGINT.
-Run inside scripts/desktop-session with a development build."""
+Run inside scripts/desktop-session with the tests' build."""
 
 import os
 import subprocess

@@ -1,7 +1,7 @@
 """Dictations in toggle mode with a chord trigger: one press starts, the next
 press stops, and the copy and paste keystrokes that follow the stop must reach
 the other client's field whether the stopping chord is tapped or still held.
-Run inside scripts/desktop-session with a development build."""
+Run inside scripts/desktop-session with the tests' build."""
 
 import unittest
 

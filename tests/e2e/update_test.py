@@ -1,7 +1,7 @@
-"""The update flow of a development build against the development service's
+"""The update flow of the tests' build against the development service's
 demo release: the check finds the release, and the install downloads the
 test-signed package, verifies it and hands it to the development opener, which
-only records it. Run inside scripts/desktop-session with a development build.
+only records it. Run inside scripts/desktop-session with the tests' build.
 """
 
 import json

@@ -2,7 +2,7 @@
 arenas, the program's own settings, unless the user's environment already
 holds a value, which they keep; JavaScript's JIT is left as it is. Read from
 the real web processes: their environment, and the painting threads WebKit
-gave them. Run inside scripts/desktop-session with a development build."""
+gave them. Run inside scripts/desktop-session with the tests' build."""
 
 import os
 import unittest

@@ -1,7 +1,7 @@
 """The two pages as WebKitGTK draws them inside the real program: the island's
 pill for each stage of a dictation, read back from the island window's own
 pixels, and the main window's sign-in screen with its fonts and accents.
-Run inside scripts/desktop-session with a development build.
+Run inside scripts/desktop-session with the tests' build.
 
 Screenshots are written to ORYN_TEST_SCREENSHOTS (PNG) for a person to look at.
 """
